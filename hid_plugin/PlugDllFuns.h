@@ -1,0 +1,71 @@
+// The function table of a transport plug-in, shared by the plug-in (Vantrel) and the framework
+// that loads it. The plug-in's one export, GetPlugDllFuns, fills a table the caller owns.
+//
+// Every function uses the C calling convention, so the caller removes the arguments; that is
+// what lets PlugReserved sit in any slot. The table is 13 pointer-sized slots and slot 0 holds
+// its size in bytes: 52 on 32-bit targets, 104 on 64-bit ones.
+//
+// Thread rules: PlugOpen may be called from any thread at any time. Read, write, clear and
+// status on one handle may run on different threads at once; PlugClose must be the last call
+// on a handle, with no other call on it still running.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include "platform/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Result codes of the table functions.
+enum {
+    PLUG_OK = 0,
+    PLUG_E_ARGUMENT = -1,     // a null pointer, or a size or length of 0
+    PLUG_E_BUFFER = -2,       // the caller's buffer is too small
+    PLUG_E_CLOSED = -11,      // the device has closed
+    PLUG_E_TRANSFER = -100,   // a transfer failed and the device has been shut down
+    PLUG_STATUS_CLOSED = 1,   // PlugGetStatus: the device has closed
+    PLUG_STATUS_OPEN = 2      // PlugGetStatus: the device is open
+};
+
+// Time-out value of PlugRead that waits with no limit.
+#define PLUG_INFINITE 0xFFFFFFFFu
+
+typedef int32_t(KX_CDECL* PlugGetDescFn)(wchar_t* buffer, uint32_t size);
+typedef void*(KX_CDECL* PlugOpenFn)(const wchar_t* params);
+typedef int32_t(KX_CDECL* PlugCloseFn)(void* handle);
+typedef int32_t(KX_CDECL* PlugGetStatusFn)(void* handle);
+typedef int32_t(KX_CDECL* PlugReadFn)(void* handle, uint8_t* buffer, uint32_t length,
+                                      uint32_t timeoutMs);
+typedef int32_t(KX_CDECL* PlugWriteFn)(void* handle, const uint8_t* data, uint32_t length);
+typedef int32_t(KX_CDECL* PlugClearFn)(void* handle);
+// Ignores whatever arguments it is given and returns 0.
+typedef int32_t(KX_CDECL* PlugReservedFn)(void);
+
+typedef struct PlugDllFuns {
+    uintptr_t size;  // output: sizeof(PlugDllFuns)
+    PlugGetDescFn PlugGetDesc;
+    PlugOpenFn PlugOpen;
+    PlugCloseFn PlugClose;
+    PlugReservedFn PlugReserved4;
+    PlugGetStatusFn PlugGetStatus;
+    PlugReadFn PlugRead;
+    PlugWriteFn PlugWrite;
+    PlugClearFn PlugClear;
+    PlugReservedFn PlugReserved9;
+    PlugReservedFn PlugReserved10;
+    PlugReservedFn PlugReserved11;
+    PlugReservedFn PlugReserved12;
+} PlugDllFuns;
+
+// The export: fills all 13 slots (without reading the table first) and returns 0; -1 for a
+// null table.
+typedef int32_t(KX_CDECL* GetPlugDllFunsFn)(PlugDllFuns* table);
+#define PLUG_DLL_FUNS_EXPORT "GetPlugDllFuns"
+
+#ifdef __cplusplus
+}  // extern "C"
+static_assert(sizeof(PlugDllFuns) == 13 * sizeof(void*), "13 pointer-sized slots");
+#endif
