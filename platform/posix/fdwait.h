@@ -1,20 +1,38 @@
-// Waiting on a file descriptor together with a wake-up pipe (POSIX implementations only).
+// What serial ports, UDP sockets and pseudo-terminal masters share on POSIX: a non-blocking
+// descriptor, a wake-up pipe that Interrupt writes to, and one wait-then-read over both.
 #pragma once
 
 #include <cstdint>
 
 namespace qds::plat::posix {
 
-// Creates a non-blocking, close-on-exec pipe. False on failure.
-bool MakeWakePipe(int fds[2]);
-void CloseWakePipe(int fds[2]);
-// Writes one byte to the pipe (a full pipe is already awake).
-void WakeUp(const int fds[2]);
+// How a read that found the descriptor ready is judged.
+enum class FdKind {
+    Stream,    // end of file means the other side hung up: the port is gone
+    Datagram,  // an empty datagram or a refused earlier send is nothing to read
+};
 
-enum class FdWait { Ready, Timeout, Woken, Failed };
-// Waits until fd has the events in `events` (POLLIN/POLLOUT) or the pipe is written to.
-// A wake-up drains the pipe. A hang-up or error on fd counts as Ready for input, so the
-// following read reports it.
-FdWait WaitFd(int fd, short events, const int wake[2], uint32_t timeoutMs);
+// Threads: one thread may Read while others call Wake; Close must not overlap Read.
+struct WakeableFd {
+    int fd = -1;
+    int wake[2] = {-1, -1};
+
+    WakeableFd();   // creates the wake-up pipe
+    ~WakeableFd();  // closes the descriptor and the pipe
+    WakeableFd(const WakeableFd&) = delete;
+    WakeableFd& operator=(const WakeableFd&) = delete;
+
+    bool IsOpen() const { return fd >= 0; }
+    // The descriptor as the OS word a caller may log; 0 when closed.
+    uint32_t OsWord() const { return fd >= 0 ? static_cast<uint32_t>(fd) : 0; }
+    void Close();
+    // Makes a Read that is waiting (or the next one) return 0 at once. A full pipe is already
+    // awake.
+    void Wake() const;
+    // Waits up to timeoutMs (kInfinite: no limit) for input on fd or a wake-up, then reads
+    // once. Returns the count read (> 0); 0 on time-out, wake-up, nothing pending or size 0
+    // (Stream), or as FdKind says; -1 when closed, buf is null, or fd failed.
+    int32_t Read(FdKind kind, uint8_t* buf, uint32_t size, uint32_t timeoutMs);
+};
 
 }  // namespace qds::plat::posix
