@@ -17,6 +17,8 @@ CChannel::~CChannel() {
 }
 
 bool CChannel::Start() {
+    // Taken here, where the caller catches a failed allocation, not on the receive thread.
+    m_readBuffer.resize(kReadBufferSize);
     {
         plat::CLock lock(m_csIo);
         if (!m_transport->Open()) return false;
@@ -87,8 +89,7 @@ uint32_t CChannel::ReceiveThread(void* self) {
 
 void CChannel::ReceiveLoop() {
     m_threadId.store(plat::CurrentThreadId());
-    std::vector<uint8_t> buffer(kReadBufferSize);  // a whole datagram; too big for the stack
-    uint8_t* const buf = buffer.data();
+    uint8_t* const buf = m_readBuffer.data();  // a whole datagram; too big for the stack
     uint32_t openedAt = plat::TickMs();
     uint32_t pause = 0;             // before the next reopen attempt
     uint32_t flapPause = kRetryMs;  // for a device that fails soon after opening

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "framework/Tavrix.h"
 #include "framework/TavrixExt.h"
@@ -92,6 +93,7 @@ class CChannel {
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_threadId{0};
+    std::vector<uint8_t> m_readBuffer;  // the receive thread's only, sized by Start
     plat::CEvent m_stopEvent{true, false};
     plat::CThread m_thread;
     StateObserver m_observer = nullptr;

@@ -9,7 +9,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
-demo_packages=(cmake ninja-build g++ default-jdk-headless)
+demo_packages=(cmake ninja-build g++ default-jdk-headless ccache)
 if [ "${1:-}" = demo ]; then
   packages=("${demo_packages[@]}")
 else
