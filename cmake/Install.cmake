@@ -1,7 +1,7 @@
 # `cmake --install build/PRESET --prefix DIR`: the package of one platform in DIR.
 #   Linux:   lib/libKolvex.so libTavrix.so libVantrel.so, lib/kolvex.jar kolvex-api.jar
 #            kolvex-natives.jar, bin/kolvex-doctor scanner-sim, etc/kolvex-example.reg
-#            kolvex-try.reg, README.md
+#            kolvex-try.reg, README.md, share/maven-repo/ (the jars as a Maven repository)
 #   Windows: bin/Kolvex.dll Tavrix.dll Vantrel.dll kolvex-doctor.exe, lib/*.jar,
 #            etc/kolvex-example.reg, README.md
 # README.md there is the package's own opening (packaging/README-*.md.in) and the user
@@ -56,6 +56,9 @@ install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
   -DIN=${CMAKE_SOURCE_DIR}/README.md -DHEAD=${_head}
   -DOUT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/README.md
   -P ${CMAKE_SOURCE_DIR}/cmake/ReadmeUser.cmake)")
+
+# The jars as a Maven repository (share/maven-repo), on Linux where all four are built.
+include(cmake/Maven.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

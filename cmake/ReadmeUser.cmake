@@ -7,8 +7,13 @@ set(keep "What this is" "Configuration" "HID scanners (Vantrel)" "Java API"
          "Natives inside the jar" "kolvex-doctor" "Using it from a JavaPOS application")
 file(READ ${HEAD} head)
 file(READ ${IN} text)
-# One list element per line; semicolons are kept aside meanwhile.
+# One list element per line. Semicolons, backslashes and brackets are kept aside meanwhile:
+# a backslash at a line end would escape the separator (and come out as " ;"), and an
+# unbalanced bracket would hold lines together.
 string(REPLACE ";" "<semicolon>" text "${text}")
+string(REPLACE "\\" "<backslash>" text "${text}")
+string(REPLACE "[" "<lbracket>" text "${text}")
+string(REPLACE "]" "<rbracket>" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")
 set(out "")
 set(keeping 0)
@@ -26,4 +31,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 string(REPLACE "<semicolon>" ";" out "${out}")
+string(REPLACE "<backslash>" "\\" out "${out}")
+string(REPLACE "<lbracket>" "[" out "${out}")
+string(REPLACE "<rbracket>" "]" out "${out}")
 file(WRITE ${OUT} "${head}${out}")
