@@ -20,7 +20,10 @@ else
   fi
   packages=("${demo_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang-format
             g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 socat python3
-            clang libclang-rt-14-dev)
+            clang libclang-rt-14-dev
+            # ./dev package and its tests: the Debian package, the MSIs, the Maven repository
+            dpkg-dev fakeroot lintian msitools wixl maven libmaven-compiler-plugin-java
+            libmaven-resources-plugin-java junit5)
 fi
 for p in "${packages[@]}"; do
   have "$p" || need+=("$p")
