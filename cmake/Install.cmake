@@ -1,9 +1,12 @@
 # `cmake --install build/PRESET --prefix DIR`: the package of one platform in DIR.
 #   Linux:   lib/libKolvex.so libTavrix.so libVantrel.so, lib/kolvex.jar kolvex-api.jar
-#            kolvex-natives.jar, bin/kolvex-doctor scanner-sim, etc/kolvex-example.reg
-#            kolvex-try.reg, README.md, share/maven-repo/ (the jars as a Maven repository)
+#            kolvex-javapos.jar kolvex-natives.jar, bin/kolvex-doctor scanner-sim,
+#            etc/kolvex-example.reg kolvex-try.reg, etc/javapos/, README.md,
+#            share/maven-repo/ (the jars as a Maven repository, cmake/Maven.cmake)
 #   Windows: bin/Kolvex.dll Tavrix.dll Vantrel.dll kolvex-doctor.exe, lib/*.jar,
-#            etc/kolvex-example.reg, README.md
+#            etc/kolvex-example.reg, etc/javapos/, README.md
+# The Debian package and the Windows installers are made from these trees
+# (packaging/package.sh, run by ./dev package).
 # README.md there is the package's own opening (packaging/README-*.md.in) and the user
 # sections of the project's README. `cmake --build ... --target
 # package` makes the same as an archive (.tar.gz on Linux, .zip for Windows).
