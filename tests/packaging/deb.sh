@@ -79,6 +79,24 @@ for vid, pid, want in cases:
 sys.exit(0 if ok else 1)
 PY
 
+# The logrotate rule, run by logrotate on a trace folder of the test's own (the group root
+# instead of kolvex, which this machine lacks): the trace is rotated and compressed one run
+# later, and the next trace line creates the file again.
+if command -v logrotate >/dev/null; then
+    mkdir -p "$work/log" && chmod 2775 "$work/log"
+    sed -e "s|/var/log/kolvex/|$work/log/|" -e 's/su root kolvex/su root root/' \
+        "$root/etc/logrotate.d/kolvex" >"$work/logrotate.conf"
+    grep -qF "$work/log/*.log" "$work/logrotate.conf" || bad "logrotate rule does not name /var/log/kolvex/*.log"
+    echo "first line" >"$work/log/jpos.log"
+    logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" || bad "logrotate (first run)"
+    [ -f "$work/log/jpos.log.1" ] && [ ! -e "$work/log/jpos.log" ] || bad "logrotate did not rotate jpos.log"
+    echo "second line" >"$work/log/jpos.log"
+    logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" || bad "logrotate (second run)"
+    [ -f "$work/log/jpos.log.2.gz" ] && [ -f "$work/log/jpos.log.1" ] || bad "logrotate did not compress the older trace"
+else
+    bad "logrotate is not installed (tools/install-deps.sh)"
+fi
+
 # kolvex-doctor config as nobody, from PATH's link, over the installed configuration.
 out=$(runuser -u "$user" -- env KOLVEX_REGISTRY="$root/etc/kolvex/registry.reg" "$root/usr/bin/kolvex-doctor" config 2>&1); rc=$?
 echo "$out"

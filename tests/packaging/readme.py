@@ -26,6 +26,7 @@ Prints "FAIL ..." for each failed block and "PASS readme ..." at the end.
 import os, re, select, shlex, subprocess, sys, time
 
 readme, cwd, work, sim_bin, mode = sys.argv[1:6]
+readme, cwd, work, sim_bin = (os.path.abspath(p) for p in (readme, cwd, work, sim_bin))
 os.makedirs(work, exist_ok=True)
 LABELS = [("ean13", "4006381333931"), ("ean8", "12345670")]
 failures = []
@@ -101,7 +102,7 @@ class Sim:
         self.p.stdin.write(c + "\n")
         self.p.stdin.flush()
         ans = read_line(self.p.stdout, 60)
-        if not (ans or "").startswith("OK"):
+        if not isinstance(ans, str) or not ans.startswith("OK"):
             fail("scanner-sim: %s -> %r" % (c, ans))
 
     def stop(self):
@@ -113,19 +114,36 @@ class Sim:
             self.p.kill()
 
 
+EOF = object()
+_pending = {}  # fd -> bytes read but not yet returned as lines
+
+
 def read_line(stream, timeout):
-    r, _, _ = select.select([stream], [], [], timeout)
-    if not r:
-        return None
-    line = stream.readline()
-    return line.rstrip("\n") if line else None
+    """The next line; None when none came within the time-out, EOF at the end. Reads the file
+    descriptor itself: a buffered reader would hold lines that select() then does not see."""
+    fd = stream.fileno()
+    end = time.time() + timeout
+    while True:
+        buf = _pending.get(fd, b"")
+        if b"\n" in buf:
+            line, rest = buf.split(b"\n", 1)
+            _pending[fd] = rest
+            return line.decode("utf-8", "replace")
+        r, _, _ = select.select([fd], [], [], max(0, end - time.time()))
+        if not r:
+            return None
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            _pending[fd] = b""
+            return buf.decode("utf-8", "replace") if buf else EOF
+        _pending[fd] = buf + chunk
 
 
 def wait_line(stream, pred, timeout):
     end = time.time() + timeout
     while time.time() < end:
         line = read_line(stream, max(0.1, end - time.time()))
-        if line is None:
+        if line is None or line is EOF:
             return False
         if pred(line.strip()):
             return True
@@ -218,8 +236,14 @@ for idx, b in enumerate(blocks):
     want, pending, sending = [], set(), []
     end = time.time() + 1800
     while True:
-        line = read_line(p.stdout, max(1, end - time.time()))
+        # A label that was sent shows within two minutes, or never.
+        timeout = 120 if sim and sending else max(1, end - time.time())
+        line = read_line(p.stdout, timeout)
+        if line is EOF:
+            break
         if line is None:
+            p.kill()
+            fail("%s: nothing printed for %d s" % (where, timeout))
             break
         print("    " + line, flush=True)
         if sim and sending and sending[0][1] in line:
@@ -253,9 +277,6 @@ for idx, b in enumerate(blocks):
                         pending.add(m.group(1))
                     background.stdin.write(l + "\n")
                     background.stdin.flush()
-    if time.time() >= end:
-        p.kill()
-        fail("%s: still running after 30 minutes" % where)
     rc = p.wait()
     if sim:
         sim.stop()
