@@ -8,7 +8,7 @@
 #                           from its own folder), kolvex-doctor, scanner-sim
 #   /usr/bin/kolvex-doctor  a link to the one above (it finds Tavrix beside its real file)
 #   /usr/share/java/        NAME-VERSION.jar and the version-less link NAME.jar
-#   /usr/share/maven-repo/  the Maven repository of the jars
+#   /usr/share/maven-repo/  the Maven repository of the jars (the jars: links into /usr/share/java)
 #   /etc/kolvex/registry.reg, /etc/logrotate.d/kolvex   configuration files
 #   /lib/udev/rules.d/70-kolvex.rules
 #   /usr/share/doc/kolvex/  README.md, examples (kolvex-try.reg, javapos/)
@@ -40,6 +40,11 @@ for j in kolvex kolvex-api kolvex-javapos kolvex-natives; do
     ln -s "$j-$version.jar" "$root/usr/share/java/$j.jar"
 done
 cp -r "$tree/share/maven-repo" "$root/usr/share/maven-repo"
+# The repository's jars are links to the same files in /usr/share/java, as Debian's own Java
+# packages lay them out (the checksums hold for the files they point to).
+for j in kolvex kolvex-api kolvex-javapos kolvex-natives; do
+    ln -sf "../../../../../../java/$j-$version.jar" "$root/usr/share/maven-repo/com/jpos/scanner/$j/$version/$j-$version.jar"
+done
 install -m 644 "$tree/etc/kolvex-example.reg" "$root/etc/kolvex/registry.reg"
 install -m 644 "$here/logrotate" "$root/etc/logrotate.d/kolvex"
 install -m 644 "$here/70-kolvex.rules" "$root/lib/udev/rules.d/70-kolvex.rules"

@@ -48,6 +48,12 @@ grep -q '^kolvex:' "$root/etc/group" || bad "postinst did not create the group k
 [ -d "$root/var/log/kolvex" ] && [ "$(stat -c %a "$root/var/log/kolvex")" = 2775 ] || bad "trace folder /var/log/kolvex missing or not mode 2775"
 gid=$(sed -n 's/^kolvex:[^:]*:\([0-9]*\):.*/\1/p' "$root/etc/group")
 [ "$(stat -c %g "$root/var/log/kolvex")" = "$gid" ] || bad "trace folder not of the group kolvex"
+# The Maven repository: each jar (a link into /usr/share/java) and POM matches its checksum.
+for j in kolvex kolvex-api kolvex-javapos kolvex-natives; do
+    for f in "$root/usr/share/maven-repo/com/jpos/scanner/$j/$version/$j-$version".{jar,pom}; do
+        [ "$(sha1sum <"$f" 2>/dev/null | cut -d' ' -f1)" = "$(cat "$f.sha1" 2>/dev/null)" ] || bad "checksum of ${f#"$root"}"
+    done
+done
 readelf -d "$root/usr/lib/kolvex/libKolvex.so" | grep -q 'R.*PATH.*\[\$ORIGIN\]' || bad "libKolvex.so has no \$ORIGIN run path"
 cmp -s "$root/etc/kolvex/registry.reg" "$(dirname "$0")/../../packaging/kolvex-example-linux.reg" || bad "/etc/kolvex/registry.reg is not the example configuration"
 

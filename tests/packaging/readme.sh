@@ -33,8 +33,15 @@ python3 "$(dirname "$0")/readme.py" "$copy/README.md" "$copy" "$work/project" "$
 
 installed=$HOME/kolvex
 if [ -f "$installed/README.md" ]; then
+    # Every line of it is a line of the package's opening or of the project's README, as
+    # written there (a line-end backslash once came out as " ;" joining two lines).
+    head=$copy/build/demo/packaging/README-head.md
+    if [ -f "$head" ]; then
+        grep -nvxF -f <(cat "$head" "$copy/README.md") "$installed/README.md" | sed 's/^/FAIL installed README line not in the README: /' | grep . && fail=1
+    else
+        bad "no $head"
+    fi
     grep -q '\\$' "$installed/README.md" || bad "the installed README has no line-end backslash"
-    grep -n ' ;$' "$installed/README.md" && bad "the installed README has lines ending in ' ;'"
     python3 "$(dirname "$0")/readme.py" "$installed/README.md" "$installed" "$work/installed" "$sim" installed || fail=1
 else
     bad "the README's install command left no $installed/README.md"
