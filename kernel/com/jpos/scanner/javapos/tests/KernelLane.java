@@ -148,6 +148,9 @@ public final class KernelLane {
         /** Sends one code 128 label; returns the clock (ns) at its last byte, in the guest's clock. */
         long scan(String label) throws IOException;
 
+        /** The device type it plays. */
+        int devType();
+
         /** Sends the first part of a label, then unplugs. */
         void cut(String label) throws IOException;
 
@@ -166,12 +169,19 @@ public final class KernelLane {
     /** A HID-POS scanner of our uhid program. */
     static final class Uhid extends Child implements Device {
         final String serial;
+        final int devType;
 
         Uhid(int devType, String serial) throws IOException {
             super(build + "/bin/uhid-scanner", "--type", String.valueOf(devType), "--serial", serial);
             this.serial = serial;
+            this.devType = devType;
             String r = out.readLine();
             if (!"READY".equals(r)) throw new IOException("uhid-scanner did not start: " + r);
+        }
+
+        @Override
+        public int devType() {
+            return devType;
         }
 
         String plug() throws Exception {
@@ -233,6 +243,11 @@ public final class KernelLane {
             String a = line.toString("US-ASCII").trim();
             if (!a.startsWith("OK")) throw new IOException("host: " + command + " -> " + a);
             return a.substring(2).trim();
+        }
+
+        @Override
+        public int devType() {
+            return 3;
         }
 
         long send(byte[] bytes) throws IOException {
@@ -422,20 +437,21 @@ public final class KernelLane {
      */
     static void expectLabel(Device dev, Client c, String label, List<String> problems) throws Exception {
         dev.scan(label);
-        expectArrival(c, label, problems);
+        // A text scan of fewer than 3 bytes (Code ID letter included) is too short to identify.
+        expectArrival(c, label, dev.devType() != 3 && label.length() < 2 ? 0 : CODE128, problems);
     }
 
-    static Got expectArrival(Client c, String label, List<String> problems) throws InterruptedException {
+    static Got expectArrival(Client c, String label, int type, List<String> problems) throws InterruptedException {
         List<Got> got = new ArrayList<>();
         int bytes = 0;
-        long end = System.currentTimeMillis() + WAIT_MS;
         while (bytes < label.length()) {
-            Got g = c.scans.poll(Math.max(1, end - System.currentTimeMillis()), TimeUnit.MILLISECONDS);
+            // The pieces of a torn label come within milliseconds of the first.
+            Got g = c.scans.poll(got.isEmpty() ? WAIT_MS : 2000, TimeUnit.MILLISECONDS);
             if (g == null) break;
             got.add(g);
             bytes += g.label.length();
         }
-        if (got.size() == 1 && got.get(0).label.equals(label) && got.get(0).type == CODE128) return got.get(0);
+        if (got.size() == 1 && got.get(0).label.equals(label) && got.get(0).type == type) return got.get(0);
         List<String> seen = new ArrayList<>();
         for (Got g : got) seen.add(g.label.length() + " bytes type " + g.type);
         problems.add("label of " + label.length() + " bytes came as " + got.size() + " scan(s)" + (seen.isEmpty() ? "" : " " + seen));
@@ -709,7 +725,7 @@ public final class KernelLane {
                 List<String> problems = new ArrayList<>();
                 for (int i = 0; i < 60; i++) {
                     long t = dev.scan(label(20, i));
-                    Got g = expectArrival(c, label(20, i), problems);
+                    Got g = expectArrival(c, label(20, i), CODE128, problems);
                     if (g != null) ms.add((g.ns - t) / 1e6);
                 }
                 System.out.println("BENCH hid report to ScanListener.onScan (last input report written to /dev/uhid -> listener): "
@@ -732,7 +748,7 @@ public final class KernelLane {
             List<String> problems = new ArrayList<>();
             for (int i = 0; i < 40; i++) {
                 long hostLast = host.scan(label(20, i));
-                Got g = expectArrival(c, label(20, i), problems);
+                Got g = expectArrival(c, label(20, i), CODE128, problems);
                 if (g != null) ms.add((g.ns - (hostLast - offset)) / 1e6);
             }
             System.out.println("BENCH serial last byte to ScanListener.onScan (host writes the last byte into the adapter's socket"
