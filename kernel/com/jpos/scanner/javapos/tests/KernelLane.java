@@ -61,7 +61,8 @@ public final class KernelLane {
             System.out.println("PASS " + name + (detail.isEmpty() ? "" : " (" + detail + ")"));
         } else {
             failed++;
-            System.out.println("FAIL " + name + ": " + String.join("; ", problems));
+            // One line a result: what programs said over several lines is joined.
+            System.out.println("FAIL " + name + ": " + String.join("; ", problems).trim().replace("\n", " | "));
         }
         System.out.flush();
     }
