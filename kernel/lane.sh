@@ -26,7 +26,7 @@ prepare_kernel() {
   if ! ls "$K"/root/boot/vmlinuz-* >/dev/null 2>&1; then
     local pkg
     pkg=$(apt-cache depends linux-image-amd64 2>/dev/null |
-          sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -1)
+          sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -1 || true)
     [ -n "$pkg" ] || die "apt-cache names no linux-image-<version>-amd64 (is apt-get update done?)"
     rm -rf "$K/dl" "$K/root" && mkdir -p "$K/dl"
     chmod 777 "$K/dl"  # apt's download user writes there
