@@ -23,7 +23,8 @@ else
             clang libclang-rt-14-dev
             # ./dev package and its tests: the Debian package, the MSIs, the Maven repository
             dpkg-dev fakeroot lintian msitools wixl maven libmaven-compiler-plugin-java
-            libmaven-resources-plugin-java junit5 logrotate)
+            libmaven-resources-plugin-java junit5 logrotate
+            qemu-system-x86 busybox-static kmod cpio util-linux)  # the kernel lane's VM
 fi
 for p in "${packages[@]}"; do
   have "$p" || need+=("$p")
