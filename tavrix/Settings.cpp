@@ -53,10 +53,14 @@ Picked Pick(const std::map<std::string, std::string>& kv, const char* key, const
 }
 
 bool ParseHexDigit(char c, uint8_t* out) {
-    if (c >= '0' && c <= '9') *out = static_cast<uint8_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') *out = static_cast<uint8_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') *out = static_cast<uint8_t>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+        *out = static_cast<uint8_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        *out = static_cast<uint8_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+        *out = static_cast<uint8_t>(c - 'A' + 10);
+    else
+        return false;
     return true;
 }
 
@@ -162,8 +166,8 @@ bool ResolveSerial(const wchar_t* params, SerialSettings* out, SettingList* desc
     Picked term = Pick(kv, "terminator", "COM", perPort, "");
     if (term.origin == kDefault) term = Pick(kv, "terminator", "COM", "Terminator", "");
     if (!ParseTerminator(term.value, &out->terminator)) {
-        SetLastReason(name + ": malformed terminator \"" + term.value + "\" from " +
-                      term.origin + " (want hex bytes such as 0D or 0D0A, at most " +
+        SetLastReason(name + ": malformed terminator \"" + term.value + "\" from " + term.origin +
+                      " (want hex bytes such as 0D or 0D0A, at most " +
                       std::to_string(kMaxTerminator) + ", or none)");
         return false;
     }
@@ -191,8 +195,8 @@ bool ResolveUdp(const wchar_t* params, UdpSettings* out, SettingList* described)
     uint32_t host;
     uint16_t port;
     if (!plat::ParseUdpAddress(local.value, &host, &port)) {
-        SetLastReason("udp: malformed local address \"" + local.value + "\" from " +
-                      local.origin + " (want HOST:PORT)");
+        SetLastReason("udp: malformed local address \"" + local.value + "\" from " + local.origin +
+                      " (want HOST:PORT)");
         return false;
     }
     out->local = local.value;
@@ -286,8 +290,9 @@ int32_t Describe(const wchar_t* type, const wchar_t* params, char* buffer, int32
             text += l.name + "=" + value + "\t" + l.origin + "\n";
         }
         if (buffer != nullptr && size > 0) {
-            const size_t n = text.size() < static_cast<size_t>(size) - 1 ? text.size()
-                                                                         : static_cast<size_t>(size) - 1;
+            const size_t n = text.size() < static_cast<size_t>(size) - 1
+                                 ? text.size()
+                                 : static_cast<size_t>(size) - 1;
             std::memcpy(buffer, text.data(), n);
             buffer[n] = '\0';
         }

@@ -59,10 +59,12 @@ TEST(SerialTerminator, CutsWhereTheBytesSoFarEndWithIt) {
          {"AB1\r\n", "CD2\r\n"}},
         {"TAB", "09", kEndlessGapMs, {{"AB1\t", 1}, {"X\t", 2}}, {"AB1\t", "X\t"}},
         // Bytes after a terminator in the same read keep the chunk open.
-        {"terminator in the middle", "0D", kEndlessGapMs, {{"AB\rCD", 0}, {"\r", 1}},
-         {"AB\rCD\r"}},
+        {"terminator in the middle", "0D", kEndlessGapMs, {{"AB\rCD", 0}, {"\r", 1}}, {"AB\rCD\r"}},
         // A label without the terminator still ends by the gap.
-        {"terminator set, label without it", "0D", 150, {{"AB1", 1}, {"CD2\r", 2}},
+        {"terminator set, label without it",
+         "0D",
+         150,
+         {{"AB1", 1}, {"CD2\r", 2}},
          {"AB1", "CD2\r"}},
         {"no terminator: the gap alone", "", 150, {{"AB\r", 0}, {"CD\r", 1}}, {"AB\rCD\r"}},
     };
@@ -103,8 +105,8 @@ TEST(SerialTerminator, ComesFromTheParameterOrTheRegistry) {
     ASSERT_TRUE(reg.SetDword(kView, kCom, "FrameGapMs", 1000));
     struct Case {
         const char* what;
-        const char* all;      // value Terminator ("" : none)
-        const char* port;     // value COM9Terminator
+        const char* all;   // value Terminator ("" : none)
+        const char* port;  // value COM9Terminator
         const wchar_t* params;
         const char* label;    // written; one chunk must come ("" : the open must fail)
         const char* mention;  // in the reason when the open fails

@@ -1,9 +1,8 @@
 // RaiseThreadPriority on Linux: the real-time policy only where RLIMIT_RTPRIO allows it.
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>

@@ -4,9 +4,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // winsock2.h must come before windows.h
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "platform/udp.h"
 
