@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/time.h"
-#include "trace/TraceLog.h"
+#include "tavrix/Trace.h"
 
 namespace qds::tvx {
 
@@ -96,13 +96,13 @@ void CChannel::ReceiveLoop() {
     const std::string name = m_transport->Name();
     if (m_transport->RaisePriority()) {
         const std::string how = plat::RaiseThreadPriority();
-        CTraceLog::Instance().Write(level::debug, "Tavrix: %s receive thread priority: %s",
-                                    name.c_str(), how.c_str());
+        TraceLog().Write(level::debug, "Tavrix: %s receive thread priority: %s", name.c_str(),
+                         how.c_str());
     } else if (!name.empty()) {
-        CTraceLog::Instance().Write(level::debug,
-                                    "Tavrix: %s receive thread priority: left as it was "
-                                    "(ReceivePriority normal)",
-                                    name.c_str());
+        TraceLog().Write(level::debug,
+                         "Tavrix: %s receive thread priority: left as it was "
+                         "(ReceivePriority normal)",
+                         name.c_str());
     }
     uint8_t* const buf = m_readBuffer.data();  // a whole datagram; too big for the stack
     uint32_t openedAt = plat::TickMs();

@@ -4,8 +4,8 @@
 #include "platform/udp.h"
 #include "tavrix/LastError.h"
 #include "tavrix/Settings.h"
+#include "tavrix/Trace.h"
 #include "tavrix/Transport.h"
-#include "trace/TraceLog.h"
 
 namespace qds::tvx {
 
@@ -55,7 +55,7 @@ class CUdpTransport : public ITransport {
         const uint64_t dropped = m_sock.DroppedCount();
         if (dropped != m_seenDropped) {
             if (m_run == 0) {
-                CTraceLog::Instance().Write(
+                TraceLog().Write(
                     level::warn,
                     "Tavrix: udp %s: datagram from %s dropped: only the scanner at %s may send "
                     "(AcceptFrom remote)",
@@ -69,11 +69,11 @@ class CUdpTransport : public ITransport {
     }
     void EndDropRun() {
         if (m_run == 0) return;
-        CTraceLog::Instance().Write(level::warn,
-                                    "Tavrix: udp %s: %llu datagrams dropped for their source, "
-                                    "last from %s",
-                                    m_local.c_str(), static_cast<unsigned long long>(m_run),
-                                    m_sock.LastDroppedSource().c_str());
+        TraceLog().Write(level::warn,
+                         "Tavrix: udp %s: %llu datagrams dropped for their source, "
+                         "last from %s",
+                         m_local.c_str(), static_cast<unsigned long long>(m_run),
+                         m_sock.LastDroppedSource().c_str());
         m_run = 0;
     }
 

@@ -12,6 +12,7 @@
 
 #include "Receiver.h"
 #include "Simulator.h"
+#include "TavrixTrace.h"
 #include "platform/process.h"
 #include "platform/pty.h"
 #include "platform/registry_testing.h"
@@ -19,7 +20,6 @@
 #include "platform/udp.h"
 #include "tavrix/Api.h"
 #include "tavrix/LastError.h"
-#include "tests/support/TraceCapture.h"
 
 namespace {
 
@@ -496,7 +496,7 @@ TEST(UdpChannel, RemoteWithoutAHostIsRefused) {
 // Datagrams dropped for their source: the first of a run is traced with its sender, the run's
 // count when the scanner's next datagram ends it; no line per datagram.
 TEST(UdpChannel, DropsAreTracedOncePerRun) {
-    testing_support::TraceCapture trace(qds::level::warn);
+    tvxtest::TavrixTraceCapture trace(qds::level::warn);
     UdpPair u;
     ASSERT_NE(u.h, nullptr);
     qds::plat::CUdpSocket stranger;

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "Receiver.h"
+#include "TavrixTrace.h"
 #include "platform/pty.h"
 #include "platform/registry_testing.h"
 #include "tavrix/Api.h"
 #include "tavrix/LastError.h"
 #include "tavrix/Settings.h"
 #include "tavrix/Transport.h"
-#include "tests/support/TraceCapture.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST(SerialReceivePriority, TracedOnceAtLevelDebug) {
          "Tavrix: COM9 receive thread priority: left as it was (ReceivePriority normal)"},
     };
     for (const Case& c : cases) {
-        testing_support::TraceCapture trace;
+        tvxtest::TavrixTraceCapture trace;
         TVX_HANDLE h = qds::tvx::Open(L"COM", c.params, 1);
         ASSERT_NE(h, nullptr) << LastError();
         Receiver rx;
