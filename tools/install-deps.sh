@@ -24,7 +24,8 @@ else
             # ./dev package and its tests: the Debian package, the MSIs, the Maven repository
             dpkg-dev fakeroot lintian msitools wixl maven libmaven-compiler-plugin-java
             libmaven-resources-plugin-java junit5 logrotate
-            qemu-system-x86 busybox-static kmod cpio util-linux)  # the kernel lane's VM
+            qemu-system-x86 busybox-static kmod cpio util-linux  # the kernel lane's VM
+            libjssc-java)  # the plain serial library the side-by-side benchmark compares with
 fi
 for p in "${packages[@]}"; do
   have "$p" || need+=("$p")

@@ -37,6 +37,10 @@ public final class KolvexJniBench {
         k.Open(3, 3, 0, 0);
         k.ClaimDevice(0);
         k.SetPropertyNumber(10001, 1);
+        // A disabled scanner's scans are dropped: enable first (the feed answers the enable
+        // command with its ACK).
+        k.SetPropertyNumber(3, 1);
+        if (k.GetPropertyNumber(3) != 1) throw new IllegalStateException("DeviceEnabled did not take");
         byte[] label = "4006381333931".getBytes(java.nio.charset.StandardCharsets.US_ASCII);
         byte[] packet = new byte[8 + label.length];
         packet[0] = 0x04; packet[1] = (byte) 0xFF; packet[3] = (byte) label.length; packet[4] = 0x05;
