@@ -328,11 +328,13 @@ TEST_F(ScannerSimOnPty, AdapterForwardsInBursts) {
     const std::vector<Chunk> chunks = SendAndRead("raw " + hex, 40, &answer);
     EXPECT_EQ(answer.rfind("OK 40 t=", 0), 0u) << answer;
     ASSERT_EQ(Joined(chunks), std::string(40, '\xAA'));
-    // Only lower bounds: a loaded machine may delay a read, never advance it. The adapter
-    // holds the first bytes for its 16 ms latency timer (a plain line would show the first
-    // byte after about 1 ms), and the line itself needs 40 character times for the rest.
+    // Only lower bounds: a loaded machine may delay a read, never advance it. The adapter's
+    // latency timer runs on its own period, so the first burst may leave at any point of it
+    // once the first character has crossed the line; the line itself needs 40 character
+    // times for the rest. Held bytes leave together: far fewer reads than bytes.
     // How the bursts fall is the line model's to test, with its own clock.
-    EXPECT_GE(chunks.front().atNs - start, 15 * kMs);
+    EXPECT_GE(chunks.front().atNs - start, 1 * kMs);
+    EXPECT_LT(chunks.size(), 20u);
     EXPECT_GE(chunks.back().atNs - start, 40 * kMs);
 }
 
