@@ -2,27 +2,28 @@
 
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
-
-#include "platform/sync.h"
 
 namespace qds::hid {
 
 namespace {
 
 // One table per loaded plug-in, shared by every open. Every discovery rewrites it, so it and
-// the choice of a path from it are guarded by g_csDevicePaths: overlapping opens must not tear
+// the choice of a path from it are guarded by g_devicePathsLock: overlapping opens must not tear
 // a path another open is copying.
 wchar_t g_DevicePaths[kMaxDevicePaths][kDevicePathChars];
 
 // Never destroyed: a discovery can still come during exit (a channel reopening its device
-// after the exit handlers ran), and it must find the lock alive. The table itself is plain
-// data and outlives everything.
-plat::CCriticalSection& DevicePathsLock() {
-    static plat::CCriticalSection* const s_cs = new plat::CCriticalSection;
-    return *s_cs;
-}
+// after the exit handlers ran), and it must find the lock alive. A std::mutex is initialised
+// at compile time and has nothing to tear down, so no exit handler ever touches it, and
+// nothing is left behind when the library is unloaded. The table is plain data as well.
+// Discoveries never nest, so the lock need not be recursive.
+std::mutex g_devicePathsLock;
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+              "the discovery lock must survive the exit handlers");
 
 wchar_t AsciiLower(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
@@ -219,14 +220,14 @@ std::wstring SelectingParam(const std::vector<HidPosScanner>& listed, size_t ind
 }
 
 std::vector<HidPosScanner> ListHidPosScanners(HidPathLister lister, HidSerialOf serialOf) {
-    plat::CLock lock(DevicePathsLock());
+    std::lock_guard<std::mutex> lock(g_devicePathsLock);
     return TableEntries(EnumHidPosDevices(lister), serialOf);
 }
 
 bool ChooseDevicePath(const wchar_t* params, wchar_t* path, HidPathLister lister,
                       HidSerialOf serialOf, std::wstring* failure) {
     if (path == nullptr) return false;
-    plat::CLock lock(DevicePathsLock());
+    std::lock_guard<std::mutex> lock(g_devicePathsLock);
     const int count = EnumHidPosDevices(lister);
     // Serial numbers are looked up only when the choice is by them.
     std::wstring unused;
@@ -245,7 +246,7 @@ bool FindSameDevice(const wchar_t* path, const wchar_t* serial, wchar_t* found,
     // The part before the node: \\?\hid#vid_VVVV&pid_PPPP#, the same model.
     const wchar_t* hash = std::wcsrchr(path, L'#');
     const size_t model = hash == nullptr ? 0 : static_cast<size_t>(hash - path) + 1;
-    plat::CLock lock(DevicePathsLock());
+    std::lock_guard<std::mutex> lock(g_devicePathsLock);
     const int count = EnumHidPosDevices(lister);
     int match = -1;
     for (int i = 0; i < count; ++i) {

@@ -53,7 +53,7 @@ std::unique_ptr<ITransport> MakeSerialTransportAt(const std::string& path, uint3
                                                   uint32_t frameGapMs = kDefaultFrameGap);
 // HID: the quiet time after a report that ends a label (see the README's HID section for
 // how it was chosen); the registry's HID ReportGapMs replaces it.
-constexpr uint32_t kDefaultReportGapMs = 8;
+constexpr uint32_t kDefaultReportGapMs = 20;
 // Null when the library cannot be loaded or its table is missing or of the wrong size.
 // paramsNull: PlugOpen gets a null parameter string. reportGapMs 0: each read at once.
 std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,

@@ -182,9 +182,8 @@ TEST_F(HidLabels, EachLabelIsOneWholeScanWhateverItsLengthAndTheDeviceType) {
             // one is too.
             std::this_thread::sleep_for(milliseconds(300));
             const std::string marker = "END";
-            ASSERT_TRUE(
-                scanner.Send(devType == DEV_TYPE3 ? PacketV2(marker) : (prefix ? "a" : "") + marker,
-                             1));
+            ASSERT_TRUE(scanner.Send(
+                devType == DEV_TYPE3 ? PacketV2(marker) : (prefix ? "a" : "") + marker, 1));
             ASSERT_TRUE(WaitDataCount(ctrl, 2));
             std::this_thread::sleep_for(milliseconds(100));
             EXPECT_EQ(ctrl.GetPropertyNumber(PIDX_DataCount), 2);
