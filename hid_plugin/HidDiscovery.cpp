@@ -12,18 +12,30 @@ namespace qds::hid {
 namespace {
 
 // One table per loaded plug-in, shared by every open. Every discovery rewrites it, so it and
-// the choice of a path from it are guarded by g_devicePathsLock: overlapping opens must not tear
+// the choice of a path from it are guarded by DevicePathsLock(): overlapping opens must not tear
 // a path another open is copying.
 wchar_t g_DevicePaths[kMaxDevicePaths][kDevicePathChars];
 
 // Never destroyed: a discovery can still come during exit (a channel reopening its device
-// after the exit handlers ran), and it must find the lock alive. A std::mutex is initialised
-// at compile time and has nothing to tear down, so no exit handler ever touches it, and
-// nothing is left behind when the library is unloaded. The table is plain data as well.
-// Discoveries never nest, so the lock need not be recursive.
-std::mutex g_devicePathsLock;
-static_assert(std::is_trivially_destructible<std::mutex>::value,
+// after the exit handlers ran), and it must find the lock alive. The mutex lives in plain
+// storage that has nothing to tear down, so no exit handler is registered for it; on Linux it
+// holds no memory of its own either, so unloading the library leaves nothing behind. The
+// table is plain data as well. Discoveries never nest, so the lock need not be recursive.
+class CDiscoveryLock {
+  public:
+    CDiscoveryLock() { new (m_storage) std::mutex(); }
+    std::mutex& Get() { return *std::launder(reinterpret_cast<std::mutex*>(m_storage)); }
+
+  private:
+    alignas(std::mutex) unsigned char m_storage[sizeof(std::mutex)];
+};
+static_assert(std::is_trivially_destructible<CDiscoveryLock>::value,
               "the discovery lock must survive the exit handlers");
+
+std::mutex& DevicePathsLock() {
+    static CDiscoveryLock s_lock;
+    return s_lock.Get();
+}
 
 wchar_t AsciiLower(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
@@ -220,14 +232,14 @@ std::wstring SelectingParam(const std::vector<HidPosScanner>& listed, size_t ind
 }
 
 std::vector<HidPosScanner> ListHidPosScanners(HidPathLister lister, HidSerialOf serialOf) {
-    std::lock_guard<std::mutex> lock(g_devicePathsLock);
+    std::lock_guard<std::mutex> lock(DevicePathsLock());
     return TableEntries(EnumHidPosDevices(lister), serialOf);
 }
 
 bool ChooseDevicePath(const wchar_t* params, wchar_t* path, HidPathLister lister,
                       HidSerialOf serialOf, std::wstring* failure) {
     if (path == nullptr) return false;
-    std::lock_guard<std::mutex> lock(g_devicePathsLock);
+    std::lock_guard<std::mutex> lock(DevicePathsLock());
     const int count = EnumHidPosDevices(lister);
     // Serial numbers are looked up only when the choice is by them.
     std::wstring unused;
@@ -246,7 +258,7 @@ bool FindSameDevice(const wchar_t* path, const wchar_t* serial, wchar_t* found,
     // The part before the node: \\?\hid#vid_VVVV&pid_PPPP#, the same model.
     const wchar_t* hash = std::wcsrchr(path, L'#');
     const size_t model = hash == nullptr ? 0 : static_cast<size_t>(hash - path) + 1;
-    std::lock_guard<std::mutex> lock(g_devicePathsLock);
+    std::lock_guard<std::mutex> lock(DevicePathsLock());
     const int count = EnumHidPosDevices(lister);
     int match = -1;
     for (int i = 0; i < count; ++i) {
