@@ -63,6 +63,13 @@ typedef int32_t(KX_CDECL* PlugOpenFailureFn)(wchar_t* buffer, uint32_t size);
 #define PLUG_FAILURE_NOT_FOUND 1
 #define PLUG_FAILURE_OPEN 2
 
+// Slot 11 (PlugReserved11), where a plug-in offers it: PLUG_INPUT_PENDING when bytes wait for
+// the next PlugRead on the handle, including a report the system has received and the
+// plug-in's own reader has not yet taken (so a caller can tell a device that paused from a
+// host too busy to run that reader); 0 when none. A plug-in with PlugReserved there returns 0.
+typedef int32_t(KX_CDECL* PlugInputPendingFn)(void* handle);
+#define PLUG_INPUT_PENDING 1
+
 typedef struct PlugDllFuns {
     uintptr_t size;  // output: sizeof(PlugDllFuns)
     PlugGetDescFn PlugGetDesc;

@@ -17,6 +17,7 @@ class CPlatformHidDevice final : public IHidReportDevice {
         return m_hDevice->ReadReport(report, count);
     }
     void RequestStop() override { m_hDevice->RequestStop(); }
+    bool InputPending() const override { return m_hDevice->InputPending(); }
     plat::HidIo WriteReport(const uint8_t* report, uint32_t& count, uint32_t timeoutMs) override {
         return m_hDevice->WriteReport(report, count, timeoutMs);
     }

@@ -24,6 +24,8 @@ class IHidReportDevice {
     virtual bool IsOpen() const = 0;
     virtual plat::HidIo ReadReport(uint8_t* report, uint32_t& count) = 0;
     virtual void RequestStop() = 0;
+    // A report the system holds for the next ReadReport; any thread (see plat::CHidDevice).
+    virtual bool InputPending() const { return false; }
     virtual plat::HidIo WriteReport(const uint8_t* report, uint32_t& count, uint32_t timeoutMs) = 0;
     virtual void Close() = 0;
 };

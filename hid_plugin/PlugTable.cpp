@@ -172,6 +172,16 @@ int32_t KX_CDECL PlugOpenFailure(wchar_t* buffer, uint32_t size) {
     return t_failureKind;
 }
 
+int32_t KX_CDECL PlugInputPending(void* handle) {
+    if (handle == nullptr) return PLUG_E_ARGUMENT;
+    try {
+        HidPosDevice::CallGuard guard(AsDevice(handle));
+        return AsDevice(handle)->InputPending() ? PLUG_INPUT_PENDING : 0;
+    } catch (...) {
+        return PLUG_E_ARGUMENT;
+    }
+}
+
 int32_t KX_CDECL PlugReserved(void) {
     return PLUG_OK;
 }
@@ -195,7 +205,8 @@ int32_t FillPlugDllFuns(PlugDllFuns* table) {
         reinterpret_cast<void (*)(void)>(PlugReopen));  // the slot's type is nominal
     table->PlugReserved10 =
         reinterpret_cast<PlugReservedFn>(reinterpret_cast<void (*)(void)>(PlugOpenFailure));
-    table->PlugReserved11 = PlugReserved;
+    table->PlugReserved11 =
+        reinterpret_cast<PlugReservedFn>(reinterpret_cast<void (*)(void)>(PlugInputPending));
     table->PlugReserved12 = PlugReserved;
     return PLUG_OK;
 }

@@ -17,6 +17,8 @@ int32_t KX_CDECL PlugReserved(void);
 int32_t KX_CDECL PlugReopen(void* lost, void** reopened);
 // In slot 10: why the calling thread's last open or reopen failed (see PlugOpenFailureFn).
 int32_t KX_CDECL PlugOpenFailure(wchar_t* buffer, uint32_t size);
+// In slot 11: whether input waits for the next read (see PlugInputPendingFn).
+int32_t KX_CDECL PlugInputPending(void* handle);
 }
 
 namespace qds::hid {

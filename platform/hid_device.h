@@ -53,6 +53,11 @@ class CHidDevice {
     // over a completed read); Failed on any error, including the device being unplugged.
     HidIo ReadReport(uint8_t* report, uint32_t& count);
 
+    // True when a report waits in the system for the next ReadReport (or a read has completed
+    // and its reader has not yet run): the device has sent it even if no thread of ours has
+    // taken it yet. Any thread, at any time; false once closed.
+    bool InputPending() const;
+
     // Makes the current and every later ReadReport return Stopped. Cannot be undone.
     void RequestStop();
 

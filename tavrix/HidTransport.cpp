@@ -30,9 +30,6 @@ namespace {
 constexpr uint32_t kFirstByteWaitMs = 100;
 // The longest one read collects the reports of a label, whatever the device keeps sending.
 constexpr uint32_t kMaxCollectMs = 500;
-// A wait that ends this much later than asked shows a host too busy to run its threads (more
-// than one tick of the Windows clock, 15.6 ms, so that its coarseness alone never counts).
-constexpr uint32_t kLateWakeMs = 16;
 // The largest report gap the registry may set.
 constexpr uint32_t kMaxReportGapMs = 250;
 
@@ -153,7 +150,8 @@ class CHidTransport : public ITransport {
         uint32_t total = static_cast<uint32_t>(first);
         const uint32_t start = plat::TickMs();
         uint32_t lastData = start;
-        bool lateWake = false;
+        auto inputPending = reinterpret_cast<PlugInputPendingFn>(
+            reinterpret_cast<void (*)(void)>(f.PlugReserved11));
         while (total < size && !m_interrupted.load()) {
             const int32_t more = f.PlugRead(device->handle, buf + total, size - total, 0);
             const uint32_t now = plat::TickMs();
@@ -175,15 +173,11 @@ class CHidTransport : public ITransport {
                 lastData = plat::TickMs();
                 continue;
             }
-            // This thread woke well after its wait: the host was too busy to run it, and then
-            // likely the plug-in's reader too, so the silence says nothing about the device.
-            // The gap starts again, once per read, so that a coarse clock cannot keep a label
-            // back.
-            const uint32_t woke = plat::TickMs();
-            if (!lateWake && woke - now > wait + kLateWakeMs) {
-                lateWake = true;
-                lastData = woke;
-            }
+            // The gap passed here, but the device may not have paused: a report it sent may
+            // still wait for the plug-in's reader, which a busy host has not run yet. Then
+            // the label goes on; kMaxCollectMs still bounds the whole read.
+            if (inputPending != nullptr && inputPending(device->handle) == PLUG_INPUT_PENDING)
+                lastData = plat::TickMs();
         }
         return static_cast<int32_t>(total);
     }

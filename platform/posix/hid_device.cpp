@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -112,14 +113,14 @@ int ConnectSeqpacket(const std::string& path) {
 struct CHidDevice::Impl {
     Impl(int fd, int stopFd, bool socket) : fd(fd), stopFd(stopFd), socket(socket) {}
     ~Impl() {
-        if (fd >= 0) ::close(fd);
+        if (fd.load() >= 0) ::close(fd.load());
         ::close(stopFd);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    int fd;            // the hidraw node or the connected socket; -1 once closed
-    const int stopFd;  // eventfd: readable once a stop was requested
+    std::atomic<int> fd;  // the hidraw node or the connected socket; -1 once closed
+    const int stopFd;     // eventfd: readable once a stop was requested
     const bool socket;
 };
 
@@ -130,7 +131,7 @@ CHidDevice::~CHidDevice() = default;
 HidIo CHidDevice::ReadReport(uint8_t* report, uint32_t& count) {
     count = 0;
     for (;;) {
-        pollfd fds[2] = {{m_impl->stopFd, POLLIN, 0}, {m_impl->fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_impl->stopFd, POLLIN, 0}, {m_impl->fd.load(), POLLIN, 0}};
         const int rc = ::poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -138,7 +139,7 @@ HidIo CHidDevice::ReadReport(uint8_t* report, uint32_t& count) {
         }
         if (fds[0].revents != 0) return HidIo::Stopped;
         if (fds[1].revents & POLLIN) {
-            const ssize_t n = ::read(m_impl->fd, report, kHidReportSize);
+            const ssize_t n = ::read(m_impl->fd.load(), report, kHidReportSize);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 return HidIo::Failed;  // ENODEV: unplugged
@@ -151,6 +152,13 @@ HidIo CHidDevice::ReadReport(uint8_t* report, uint32_t& count) {
     }
 }
 
+bool CHidDevice::InputPending() const {
+    const int fd = m_impl->fd.load();
+    if (fd < 0) return false;
+    pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 void CHidDevice::RequestStop() {
     const uint64_t one = 1;
     while (::write(m_impl->stopFd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -159,7 +167,7 @@ void CHidDevice::RequestStop() {
 
 HidIo CHidDevice::WriteReport(const uint8_t* report, uint32_t& count, uint32_t timeoutMs) {
     count = 0;
-    const int fd = m_impl->fd;
+    const int fd = m_impl->fd.load();
     const uint64_t deadline = NowMs() + timeoutMs;
     for (;;) {
         const ssize_t n = m_impl->socket ? ::send(fd, report, kHidReportSize, MSG_NOSIGNAL)
@@ -181,8 +189,9 @@ HidIo CHidDevice::WriteReport(const uint8_t* report, uint32_t& count, uint32_t t
 }
 
 void CHidDevice::Close() {
-    if (m_impl->fd >= 0) ::close(m_impl->fd);
-    m_impl->fd = -1;
+    // Marked closed first: a concurrent InputPending looks at -1, not at a closed number.
+    const int fd = m_impl->fd.exchange(-1);
+    if (fd >= 0) ::close(fd);
     m_bOpen.store(false, std::memory_order_release);
 }
 

@@ -90,6 +90,11 @@ HidIo CHidDevice::ReadReport(uint8_t* report, uint32_t& count) {
     return HidIo::Done;
 }
 
+bool CHidDevice::InputPending() const {
+    // The reader's overlapped read has completed, and the reader has not taken it yet.
+    return IsOpen() && WaitForSingleObject(m_impl->hReadEvent, 0) == WAIT_OBJECT_0;
+}
+
 void CHidDevice::RequestStop() {
     SetEvent(m_impl->hStopEvent);
 }
