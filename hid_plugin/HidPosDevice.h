@@ -71,6 +71,8 @@ class HidPosDevice {
     HidPosDevice& operator=(const HidPosDevice&) = delete;
 
     bool DeviceValid() const { return m_hDevice->IsOpen(); }
+    // Bytes for the next read: in the ring, or a report the system holds for the reader.
+    bool InputPending() { return RingCount() > 0 || m_hDevice->InputPending(); }
     // The interface path the device was opened by, and the serial number the system gave for
     // it; empty when not known.
     const wchar_t* Path() const { return m_path; }

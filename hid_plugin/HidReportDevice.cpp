@@ -17,6 +17,7 @@ class CPlatformHidDevice final : public IHidReportDevice {
         return m_hDevice->ReadReport(report, count);
     }
     void RequestStop() override { m_hDevice->RequestStop(); }
+    bool InputPending() const override { return m_hDevice->InputPending(); }
     plat::HidIo WriteReport(const uint8_t* report, uint32_t& count, uint32_t timeoutMs) override {
         return m_hDevice->WriteReport(report, count, timeoutMs);
     }
@@ -28,8 +29,8 @@ class CPlatformHidDevice final : public IHidReportDevice {
 
 }  // namespace
 
-std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path) {
-    std::unique_ptr<plat::CHidDevice> device = plat::OpenHidDevice(path);
+std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path, std::wstring* failure) {
+    std::unique_ptr<plat::CHidDevice> device = plat::OpenHidDevice(path, failure);
     if (device == nullptr) return nullptr;
     return std::unique_ptr<IHidReportDevice>(new (std::nothrow)
                                                  CPlatformHidDevice(std::move(device)));

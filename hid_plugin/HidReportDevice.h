@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/hid_device.h"
 
@@ -23,11 +24,15 @@ class IHidReportDevice {
     virtual bool IsOpen() const = 0;
     virtual plat::HidIo ReadReport(uint8_t* report, uint32_t& count) = 0;
     virtual void RequestStop() = 0;
+    // A report the system holds for the next ReadReport; any thread (see plat::CHidDevice).
+    virtual bool InputPending() const { return false; }
     virtual plat::HidIo WriteReport(const uint8_t* report, uint32_t& count, uint32_t timeoutMs) = 0;
     virtual void Close() = 0;
 };
 
-// Opens `path` through the platform layer. Null on any failure.
-std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path);
+// Opens `path` through the platform layer. Null on any failure; then `failure`, when given,
+// names the device and what the system said.
+std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path,
+                                                      std::wstring* failure = nullptr);
 
 }  // namespace qds::hid

@@ -243,6 +243,11 @@ bool ResolveHid(const wchar_t* params, HidSettings* out, SettingList* described)
     }
     out->plugIn = path;
     Note(described, "PlugIn", path, pathOrigin);
+    uint32_t gapMs = kDefaultReportGapMs;
+    const bool gapSet = ReadTavrixDword("HID", "ReportGapMs", &gapMs);
+    out->reportGapMs = gapMs > kMaxReportGapMs ? kMaxReportGapMs : gapMs;
+    Note(described, "ReportGapMs", std::to_string(out->reportGapMs),
+         gapSet ? RegistryOrigin("HID", "ReportGapMs") : kDefault);
     if (params != nullptr) {
         out->params = params;
         out->paramsNull = false;

@@ -41,6 +41,7 @@ struct HidSettings {
     std::string plugIn;   // library path
     std::wstring params;  // the plug-in's parameter string
     bool paramsNull = false;
+    uint32_t reportGapMs = 0;  // the quiet time after a report that ends a label
 };
 
 // Each fills out and, when described is not null, the settings with their origins. False

@@ -69,9 +69,14 @@ struct SerialOptions {
     bool raisePriority = false;
 };
 std::unique_ptr<ITransport> MakeSerialTransportWith(SerialOptions options);
+// HID: the quiet time after a report that ends a label (see the README's HID section for
+// how it was chosen); the registry's HID ReportGapMs replaces it.
+constexpr uint32_t kDefaultReportGapMs = 20;
+constexpr uint32_t kMaxReportGapMs = 250;  // a longer value is taken as this
 // Null when the library cannot be loaded or its table is missing or of the wrong size.
-// paramsNull: PlugOpen gets a null parameter string.
+// paramsNull: PlugOpen gets a null parameter string. reportGapMs 0: each read at once.
 std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,
-                                                 const std::wstring& params, bool paramsNull);
+                                                 const std::wstring& params, bool paramsNull,
+                                                 uint32_t reportGapMs = kDefaultReportGapMs);
 
 }  // namespace qds::tvx

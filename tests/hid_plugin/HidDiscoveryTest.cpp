@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <new>
 #include <string>
 #include <thread>
@@ -307,6 +310,136 @@ TEST(FindSameDevice, TheSameScannerAndNeverAnother) {
     EXPECT_FALSE(FindSameDevice(nullptr, L"", found, ListFixed, SerialFixed));
     EXPECT_FALSE(FindSameDevice(L"", L"", found, ListFixed, SerialFixed));
     EXPECT_FALSE(FindSameDevice(mine.c_str(), L"", nullptr, ListFixed, SerialFixed));
+}
+
+}  // namespace
+
+namespace {
+
+// Discovery as a late caller runs it: from an exit handler registered before the first
+// discovery, so it runs after everything that first discovery constructed was torn down.
+void LateDiscovery() {
+    std::vector<std::wstring> listed = {Matching(0)};
+    g_pListed = &listed;
+    wchar_t path[kDevicePathChars];
+    const bool found = ChooseDevicePath(L"id=0", path, ListFixed);
+    std::fputs(found && std::wstring(path) == Matching(0) ? "late discovery done\n"
+                                                          : "late discovery wrong\n",
+               stderr);
+    std::fflush(stderr);
+}
+
+TEST(ChooseDevicePathDeathTest, ACallAfterTheExitHandlersFindsItsLockAlive) {
+    EXPECT_EXIT(
+        {
+            std::atexit(LateDiscovery);
+            std::vector<std::wstring> listed = {Matching(0)};
+            g_pListed = &listed;
+            wchar_t path[kDevicePathChars];
+            ChooseDevicePath(L"id=0", path, ListFixed);
+            g_pListed = nullptr;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "late discovery done");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GetParamText, FindsValuesOfAnyLengthByTheSameRules) {
+    const std::wstring longPath = L"\\\\?\\hid#vid_6a2f&pid_0a10#" + std::wstring(200, L'p');
+    const struct {
+        std::wstring text;
+        bool found;
+        std::wstring value;
+    } cases[] = {
+        {L"serial=ABC-123", true, L"ABC-123"},
+        {L"id=0;serial=S;path=x", true, L"S"},
+        {L"xserial=1;serial=2", true, L"2"},
+        {L"serial=", true, L""},
+        {L"serial=" + std::wstring(40, L'9'), true, std::wstring(40, L'9')},
+        {L"serial", false, L""},
+        {L"serialx=1", false, L""},
+        {L"Serial=1", false, L""},
+        {L"path=" + longPath + L";id=1", false, L""},  // asked for "serial" below
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        std::wstring value = L"#";
+        EXPECT_EQ(GetParamText(c.text.c_str(), L"serial", &value), c.found);
+        if (c.found) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+    std::wstring value;
+    EXPECT_TRUE(GetParamText((L"path=" + longPath + L";id=1").c_str(), L"path", &value));
+    EXPECT_EQ(value, longPath);
+    EXPECT_FALSE(GetParamText(nullptr, L"path", &value));
+    EXPECT_FALSE(GetParamText(L"path=1", L"", &value));
+    EXPECT_FALSE(GetParamText(L"path=1", L"path", nullptr));
+}
+
+TEST(ChooseScanner, BySerialNumberPathOrPlace) {
+    const std::vector<HidPosScanner> listed = {
+        {Matching(0), L"A"}, {Matching(1), L""}, {Matching(2), L"B"}, {Matching(3), L"B"}};
+    const struct {
+        const wchar_t* params;
+        int chosen;
+        const wchar_t* why;  // part of the failure text
+    } cases[] = {
+        {L"serial=A", 0, nullptr},
+        {L"serial=B", 2, nullptr},       // a shared serial number: the first listed
+        {L"serial=B;id=0", 2, nullptr},  // id= is not looked at beside serial=
+        {L"serial=C", -1, L"serial=C: no such scanner among the 4 HID-POS scanners listed"},
+        {L"serial=", 1, nullptr},                              // the one without a serial number
+        {L"path=\\\\?\\HID#VID_6A2F&PID_0A10#3", 3, nullptr},  // any letter case
+        {L"path=3", 3, nullptr},                               // the last part
+        {L"path=/dev/1", 1, nullptr},                          // after a folder
+        {L"path=\\\\?\\hid#vid_6a2f&pid_0a10#9", -1, L"no such scanner"},
+        {L"path=#3", -1, L"path=#3: no such scanner"},
+        {L"serial=B;path=3", 3, nullptr},
+        {L"serial=A;path=3", -1, L"serial=A;path=3: no such scanner"},
+        {L"id=1", 1, nullptr},
+        {L"id=4", -1, L"id=4: out of range, 4 HID-POS scanners listed (id=0 to id=3)"},
+        {nullptr, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params == nullptr ? std::string("(none)")
+                                         : std::string(c.params, c.params + std::wcslen(c.params)));
+        std::wstring why;
+        EXPECT_EQ(ChooseScanner(c.params, listed, &why), c.chosen);
+        if (c.why != nullptr) {
+            EXPECT_NE(why.find(c.why), std::wstring::npos) << std::string(why.begin(), why.end());
+        }
+    }
+    std::wstring why;
+    EXPECT_EQ(ChooseScanner(L"id=0", {}, &why), -1);
+    EXPECT_EQ(why, L"no HID-POS scanner listed");
+}
+
+TEST(ChooseDevicePath, LooksUpSerialNumbersOnlyWhenTheChoiceIsByThem) {
+    std::vector<std::wstring> listed = {Matching(0), Matching(1)};
+    std::vector<std::pair<std::wstring, std::wstring>> serials = {{Matching(0), L"X"},
+                                                                  {Matching(1), L"Y"}};
+    g_pListed = &listed;
+    g_pSerials = &serials;
+    static std::atomic<int> lookups{0};
+    lookups = 0;
+    auto counting = [](const wchar_t* path) {
+        ++lookups;
+        return SerialFixed(path);
+    };
+    wchar_t path[kDevicePathChars];
+    ASSERT_TRUE(ChooseDevicePath(L"serial=X", path, ListFixed, counting));
+    EXPECT_EQ(std::wstring(path), Matching(0));
+    EXPECT_EQ(lookups.load(), 2);
+    ASSERT_TRUE(ChooseDevicePath(L"id=1", path, ListFixed, counting));
+    EXPECT_EQ(std::wstring(path), Matching(1));
+    EXPECT_EQ(lookups.load(), 2);
+    std::wstring why;
+    EXPECT_FALSE(ChooseDevicePath(L"serial=Z", path, ListFixed, counting, &why));
+    EXPECT_NE(why.find(L"serial=Z"), std::wstring::npos);
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ using qds::plat::testing::CScopedRegistry;
 const RegView kView = sizeof(void*) == 8 ? RegView::View64 : RegView::View32;
 const char* const kCom = "SOFTWARE\\Tavrix\\COM";
 const char* const kUdp = "SOFTWARE\\Tavrix\\udp";
+const char* const kHid = "SOFTWARE\\Tavrix\\HID";
 const std::string kRegCom = "registry HKLM\\SOFTWARE\\Tavrix\\COM\\";
 const std::string kRegUdp = "registry HKLM\\SOFTWARE\\Tavrix\\udp\\";
+const std::string kRegHid = "registry HKLM\\SOFTWARE\\Tavrix\\HID\\";
 
 using Lines = std::map<std::string, std::pair<std::string, std::string>>;
 
@@ -61,7 +63,7 @@ std::string LastError() {
 }
 
 TEST(TavrixDescribe, SettingsWithTheirOrigins) {
-    CScopedRegistry reg({{kView, kCom}, {kView, kUdp}});
+    CScopedRegistry reg({{kView, kCom}, {kView, kUdp}, {kView, kHid}});
     using Set = std::function<void()>;
     struct Case {
         const char* what;
@@ -126,7 +128,16 @@ TEST(TavrixDescribe, SettingsWithTheirOrigins) {
          {{"Local", {"127.0.0.1:5000", kRegUdp + "Local"}},
           {"Remote", {"10.1.2.3:4000", "parameter"}},
           {"AcceptFrom", {"any", kRegUdp + "AcceptFrom"}}}},
-        {"HID parameters", L"HID", L"id=2", [] {}, {{"Params", {"id=2", "parameter"}}}},
+        {"HID parameters",
+         L"HID",
+         L"id=2",
+         [] {},
+         {{"Params", {"id=2", "parameter"}}, {"ReportGapMs", {"20", "default"}}}},
+        {"HID report gap from the registry, capped",
+         L"HID",
+         L"id=0",
+         [&] { reg.SetDword(kView, kHid, "ReportGapMs", 900); },
+         {{"ReportGapMs", {"250", kRegHid + "ReportGapMs"}}}},
     };
     for (const Case& c : cases) {
         c.setup();

@@ -2,11 +2,13 @@
 // nodes (SOCK_SEQPACKET sockets in the fixture's device folder) that move whole reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hid_plugin/HidDiscovery.h"
@@ -241,6 +243,34 @@ TEST_F(Fixture, TheBuiltLibraryDrivesAStandInScanner) {
     EXPECT_EQ(t.PlugClear(h), 0);
     EXPECT_EQ(t.PlugClose(h), 0);
     qds::plat::FreeLib(lib);
+}
+
+}  // namespace
+
+namespace {
+
+// A report the system holds counts as pending until a read takes it; the plug-in's slot 11
+// says the same for a handle whose reader has not run yet, which is what keeps a busy host
+// from ending a label early.
+TEST_F(Fixture, AReportTheSystemHoldsIsPendingUntilReadAndNeverOnceClosed) {
+    CHidStandIn& scanner = StandIn("hidraw0");
+    auto dev = qds::plat::OpenHidDevice(L"\\\\?\\hid#vid_6a2f&pid_0a10#hidraw0");
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(scanner.Accept(60000));
+    EXPECT_FALSE(dev->InputPending());
+    uint8_t report[64] = {2, 3, 'a', 'b', 'c'};
+    ASSERT_TRUE(scanner.SendReport(report, 64));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dev->InputPending() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(dev->InputPending());
+    uint32_t count = 0;
+    ASSERT_EQ(dev->ReadReport(report, count), HidIo::Done);
+    EXPECT_FALSE(dev->InputPending());
+    ASSERT_TRUE(scanner.SendReport(report, 64));
+    dev->Close();
+    EXPECT_FALSE(dev->InputPending());
+    EXPECT_EQ(PlugInputPending(nullptr), PLUG_E_ARGUMENT);
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ TEST(Win32Discovery, NoScannerMeansNoDeviceAndNoOpen) {
 TEST(Win32Backend, OpenFailsForAMissingPath) {
     EXPECT_EQ(qds::plat::OpenHidDevice(Wide(PipeName("missing")).c_str()), nullptr);
     EXPECT_EQ(qds::plat::OpenHidDevice(nullptr), nullptr);
+    // The failure names the path and what the system said, with its error number.
+    const std::wstring path = Wide(PipeName("missing"));
+    std::wstring failure;
+    EXPECT_EQ(qds::plat::OpenHidDevice(path.c_str(), &failure), nullptr);
+    EXPECT_EQ(failure.rfind(path + L": ", 0), 0u) << std::string(failure.begin(), failure.end());
+    EXPECT_NE(failure.find(L"(error 2)"), std::wstring::npos)
+        << std::string(failure.begin(), failure.end());
 }
 
 TEST(Win32Backend, OverlappedReadWriteAndStop) {
