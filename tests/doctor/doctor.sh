@@ -24,8 +24,8 @@
 #              parameter that selects each, and the id selection
 #   usage      a wrong command line gives exit code 2
 #   windows    the Windows build under Wine (DOCTOR_RUNNER names tools/wine-run.sh): the real
-#              registry, an open failure, a silent UDP channel, a scan from the Windows
-#              simulator over UDP
+#              registry, exit code 6 without Tavrix, an open failure, a silent UDP channel, a
+#              scan from the Windows simulator over UDP, scanner-sim --help
 set -uo pipefail
 scenario=$1 doctor=$2 sim=$3 work=$4 libdir=$5
 runner=${DOCTOR_RUNNER:-}
@@ -304,7 +304,7 @@ hid)
     has "vendor 6a2f product 0a10"
     has "<- selected"
     has "selection by default"
-    has "serial number (none given by the device)"
+    has "serial number (none: the device or the system gives none)"
     has "selected by: id=0"
     run 0 hid id=0
     has "selection by the command line"
@@ -334,6 +334,12 @@ usage)
 windows)
     run 0 --help
     has "exit codes:"
+    for cmd in config ports hid; do
+        run 6 --lib 'C:\nowhere' $cmd
+        has "the Tavrix library could not be loaded"
+    done
+    $runner "$sim" --help >"$work/help.out" 2>&1 || bad "scanner-sim --help: exit $?"
+    grep -qF "symbologies (SYM)" "$work/help.out" || bad "scanner-sim --help lists no symbologies"
     run 0 config
     has "the Windows registry"
     has "Tavrix.dll"
@@ -346,7 +352,7 @@ windows)
     # The Windows simulator on loopback UDP.
     sim_start --type 2 --udp 127.0.0.1:0 "127.0.0.1:$port"
     listen_scan 'SCAN ScanDataType 103  label "96385074"' "scan ean8 96385074" \
-        listen udp "local=127.0.0.1:$port;remote=127.0.0.1:$simport" 60 --type 2 --count 1
+        listen udp "local=127.0.0.1:$port;remote=127.0.0.1:$simport" 60 --type 2 --decode 1 --count 1
     ;;
 *) echo "unknown scenario $scenario"; exit 2 ;;
 esac

@@ -274,8 +274,9 @@ void ReportHid(CFramework& fw, const wchar_t* params) {
         const std::string serial = tvx::Narrow(plat::HidSerialNumber(wpath.c_str()));
         std::printf("  id=%-2d vendor %04x product %04x  %s%s\n", i, vid, pid, path.c_str(),
                     i == chosen ? "   <- selected" : "");
-        std::printf("        serial number %s\n",
-                    serial.empty() ? "(none given by the device)" : serial.c_str());
+        std::printf(
+            "        serial number %s\n",
+            serial.empty() ? "(none: the device or the system gives none)" : serial.c_str());
         std::printf(
             "        selected by: id=%d (its place in this list: changes when scanners "
             "are added or removed)\n",
