@@ -53,6 +53,16 @@ typedef int32_t(KX_CDECL* PlugReservedFn)(void);
 typedef int32_t(KX_CDECL* PlugReopenFn)(void* lost, void** reopened);
 #define PLUG_REOPEN_DONE 1
 
+// Slot 10 (PlugReserved10), where a plug-in offers it: why the last PlugOpen or reopen on the
+// calling thread gave no handle. Copies the text to `buffer` (terminated, cut to `size`
+// characters) and returns PLUG_FAILURE_OPEN when a matching device was found but could not be
+// opened (the text names the device and what the system said, e.g. "/dev/hidraw0: Permission
+// denied"), PLUG_FAILURE_NOT_FOUND when no listed device matched, 0 when there is nothing to
+// tell. A plug-in with PlugReserved in the slot returns 0 and leaves the buffer alone.
+typedef int32_t(KX_CDECL* PlugOpenFailureFn)(wchar_t* buffer, uint32_t size);
+#define PLUG_FAILURE_NOT_FOUND 1
+#define PLUG_FAILURE_OPEN 2
+
 typedef struct PlugDllFuns {
     uintptr_t size;  // output: sizeof(PlugDllFuns)
     PlugGetDescFn PlugGetDesc;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "platform/sync.h"
 
@@ -15,9 +16,12 @@ namespace {
 // a path another open is copying.
 wchar_t g_DevicePaths[kMaxDevicePaths][kDevicePathChars];
 
+// Never destroyed: a discovery can still come during exit (a channel reopening its device
+// after the exit handlers ran), and it must find the lock alive. The table itself is plain
+// data and outlives everything.
 plat::CCriticalSection& DevicePathsLock() {
-    static plat::CCriticalSection s_cs;
-    return s_cs;
+    static plat::CCriticalSection* const s_cs = new plat::CCriticalSection;
+    return *s_cs;
 }
 
 wchar_t AsciiLower(wchar_t c) {
@@ -47,6 +51,26 @@ bool CollectPath(const wchar_t* path, void* context) {
 }
 
 }  // namespace
+
+bool GetParamText(const wchar_t* text, const wchar_t* key, std::wstring* value) {
+    if (text == nullptr || key == nullptr || value == nullptr) return false;
+    const size_t keyLength = std::wcslen(key);
+    if (keyLength == 0) return false;
+    const wchar_t* start = text;
+    for (;;) {
+        const wchar_t* p = std::wcsstr(start, key);
+        if (p == nullptr) return false;
+        const wchar_t* after = p + keyLength;
+        if ((p == text || p[-1] == L';') && *after == L'=') {
+            const wchar_t* entry = after + 1;
+            const wchar_t* end = std::wcschr(entry, L';');
+            value->assign(entry, end != nullptr ? end : entry + std::wcslen(entry));
+            return true;
+        }
+        if (*after == L'\0') return false;
+        start = after;
+    }
+}
 
 int GetParamValue(const wchar_t* text, const wchar_t* key, wchar_t* value) {
     if (text == nullptr || key == nullptr || value == nullptr) return 0;
@@ -115,11 +139,100 @@ int EnumHidPosDevices(HidPathLister lister) {
     return state.count;
 }
 
-bool ChooseDevicePath(const wchar_t* params, wchar_t* path, HidPathLister lister) {
+namespace {
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+// "path=" matches the whole path, or (for a value without '#') the path's last part.
+bool PathMatches(const std::wstring& listed, const std::wstring& wanted) {
+    if (EqualNoCase(listed, wanted)) return true;
+    if (wanted.empty() || wanted.find(L'#') != std::wstring::npos) return false;
+    const size_t hash = listed.rfind(L'#');
+    if (hash == std::wstring::npos) return false;
+    const size_t slash = wanted.find_last_of(L"/\\");
+    const std::wstring node = slash == std::wstring::npos ? wanted : wanted.substr(slash + 1);
+    return !node.empty() && EqualNoCase(listed.substr(hash + 1), node);
+}
+
+std::wstring Count(size_t n) {
+    return std::to_wstring(n) + (n == 1 ? L" HID-POS scanner listed" : L" HID-POS scanners listed");
+}
+
+// The table's entries, with serial numbers where asked for (serialOf may be null).
+std::vector<HidPosScanner> TableEntries(int count, HidSerialOf serialOf) {
+    std::vector<HidPosScanner> listed;
+    listed.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        HidPosScanner s;
+        s.path = g_DevicePaths[i];
+        if (serialOf != nullptr) s.serial = serialOf(g_DevicePaths[i]);
+        listed.push_back(std::move(s));
+    }
+    return listed;
+}
+
+}  // namespace
+
+int ChooseScanner(const wchar_t* params, const std::vector<HidPosScanner>& listed,
+                  std::wstring* failure) {
+    auto fail = [failure](const std::wstring& why) {
+        if (failure != nullptr) *failure = why;
+        return -1;
+    };
+    if (listed.empty()) return fail(L"no HID-POS scanner listed");
+    std::wstring serial, path;
+    const bool bySerial = GetParamText(params, L"serial", &serial);
+    const bool byPath = GetParamText(params, L"path", &path);
+    if (bySerial || byPath) {
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (bySerial && listed[i].serial != serial) continue;
+            if (byPath && !PathMatches(listed[i].path, path)) continue;
+            return static_cast<int>(i);
+        }
+        std::wstring what;
+        if (bySerial) what = L"serial=" + serial;
+        if (byPath) what += (what.empty() ? L"" : L";") + (L"path=" + path);
+        return fail(what + L": no such scanner among the " + Count(listed.size()));
+    }
+    const int index = ChooseDeviceIndex(params, static_cast<int>(listed.size()));
+    if (index < 0) {
+        wchar_t value[kParamValueChars] = {};
+        GetParamValue(params, L"id", value);
+        return fail(L"id=" + std::wstring(value) + L": out of range, " + Count(listed.size()) +
+                    L" (id=0 to id=" + std::to_wstring(listed.size() - 1) + L")");
+    }
+    return index;
+}
+
+std::wstring SelectingParam(const std::vector<HidPosScanner>& listed, size_t index) {
+    if (index >= listed.size()) return std::wstring();
+    const std::wstring& serial = listed[index].serial;
+    bool unique = !serial.empty() && serial.find(L';') == std::wstring::npos;
+    for (size_t i = 0; unique && i < listed.size(); ++i)
+        if (i != index && listed[i].serial == serial) unique = false;
+    return unique ? L"serial=" + serial : L"path=" + listed[index].path;
+}
+
+std::vector<HidPosScanner> ListHidPosScanners(HidPathLister lister, HidSerialOf serialOf) {
+    plat::CLock lock(DevicePathsLock());
+    return TableEntries(EnumHidPosDevices(lister), serialOf);
+}
+
+bool ChooseDevicePath(const wchar_t* params, wchar_t* path, HidPathLister lister,
+                      HidSerialOf serialOf, std::wstring* failure) {
     if (path == nullptr) return false;
     plat::CLock lock(DevicePathsLock());
     const int count = EnumHidPosDevices(lister);
-    const int index = ChooseDeviceIndex(params, count);
+    // Serial numbers are looked up only when the choice is by them.
+    std::wstring unused;
+    const bool needSerials = GetParamText(params, L"serial", &unused);
+    const std::vector<HidPosScanner> listed = TableEntries(count, needSerials ? serialOf : nullptr);
+    const int index = ChooseScanner(params, listed, failure);
     if (index < 0 || g_DevicePaths[index][0] == L'\0') return false;
     std::wmemcpy(path, g_DevicePaths[index], kDevicePathChars);
     return true;

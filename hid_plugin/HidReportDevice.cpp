@@ -28,8 +28,8 @@ class CPlatformHidDevice final : public IHidReportDevice {
 
 }  // namespace
 
-std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path) {
-    std::unique_ptr<plat::CHidDevice> device = plat::OpenHidDevice(path);
+std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path, std::wstring* failure) {
+    std::unique_ptr<plat::CHidDevice> device = plat::OpenHidDevice(path, failure);
     if (device == nullptr) return nullptr;
     return std::unique_ptr<IHidReportDevice>(new (std::nothrow)
                                                  CPlatformHidDevice(std::move(device)));

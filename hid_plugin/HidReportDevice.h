@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/hid_device.h"
 
@@ -27,7 +28,9 @@ class IHidReportDevice {
     virtual void Close() = 0;
 };
 
-// Opens `path` through the platform layer. Null on any failure.
-std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path);
+// Opens `path` through the platform layer. Null on any failure; then `failure`, when given,
+// names the device and what the system said.
+std::unique_ptr<IHidReportDevice> OpenHidReportDevice(const wchar_t* path,
+                                                      std::wstring* failure = nullptr);
 
 }  // namespace qds::hid

@@ -1,7 +1,9 @@
 #include "hid_plugin/PlugTable.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "hid_plugin/HidDiscovery.h"
@@ -17,6 +19,40 @@ static_assert(kDescriptionChars == 24, "the description with its terminator");
 
 HidPosDevice* AsDevice(void* handle) {
     return static_cast<HidPosDevice*>(handle);
+}
+
+// Why the calling thread's last open or reopen gave no handle (PlugOpenFailure). Plain data,
+// so that nothing needs tearing down when a thread or the library goes away.
+constexpr size_t kFailureChars = 512;
+thread_local int32_t t_failureKind = 0;
+thread_local wchar_t t_failure[kFailureChars];
+
+void NoteFailure(int32_t kind, const std::wstring& text) {
+    t_failureKind = kind;
+    const size_t n = std::min(text.size(), kFailureChars - 1);
+    std::wmemcpy(t_failure, text.data(), n);
+    t_failure[n] = L'\0';
+}
+void ClearFailure() {
+    t_failureKind = 0;
+    t_failure[0] = L'\0';
+}
+
+// Opens the chosen path into a device object, noting why when it cannot.
+HidPosDevice* OpenPath(const wchar_t* path, const wchar_t* serial) {
+    std::wstring failure;
+    std::unique_ptr<qds::hid::IHidReportDevice> device =
+        qds::hid::OpenHidReportDevice(path, &failure);
+    if (!device) {
+        NoteFailure(PLUG_FAILURE_OPEN,
+                    failure.empty() ? std::wstring(path) + L": not opened" : failure);
+        return nullptr;
+    }
+    HidPosDevice* opened = HidPosDevice::Create(std::move(device), path, serial);
+    if (opened == nullptr)
+        NoteFailure(PLUG_FAILURE_OPEN,
+                    std::wstring(path) + L": closed again at once, or its reader could not start");
+    return opened;
 }
 
 }  // namespace
@@ -35,11 +71,17 @@ int32_t KX_CDECL PlugGetDesc(wchar_t* buffer, uint32_t size) {
 }
 
 void* KX_CDECL PlugOpen(const wchar_t* params) {
+    ClearFailure();
     try {
         wchar_t path[qds::hid::kDevicePathChars];
-        if (!qds::hid::ChooseDevicePath(params, path)) return nullptr;
+        std::wstring failure;
+        if (!qds::hid::ChooseDevicePath(params, path, qds::plat::ListHidInterfacePaths,
+                                        qds::plat::HidSerialNumber, &failure)) {
+            NoteFailure(PLUG_FAILURE_NOT_FOUND, failure);
+            return nullptr;
+        }
         const std::wstring serial = qds::plat::HidSerialNumber(path);
-        return HidPosDevice::Create(qds::hid::OpenHidReportDevice(path), path, serial.c_str());
+        return OpenPath(path, serial.c_str());
     } catch (...) {
         return nullptr;
     }
@@ -48,6 +90,7 @@ void* KX_CDECL PlugOpen(const wchar_t* params) {
 int32_t KX_CDECL PlugReopen(void* lost, void** reopened) {
     if (lost == nullptr || reopened == nullptr) return PLUG_E_ARGUMENT;
     *reopened = nullptr;
+    ClearFailure();
     try {
         HidPosDevice::CallGuard guard(AsDevice(lost));
         const HidPosDevice* old = AsDevice(lost);
@@ -55,8 +98,13 @@ int32_t KX_CDECL PlugReopen(void* lost, void** reopened) {
         // now belongs to another scanner is not taken.
         wchar_t path[qds::hid::kDevicePathChars];
         if (qds::hid::FindSameDevice(old->Path(), old->Serial(), path))
-            *reopened =
-                HidPosDevice::Create(qds::hid::OpenHidReportDevice(path), path, old->Serial());
+            *reopened = OpenPath(path, old->Serial());
+        else
+            NoteFailure(
+                PLUG_FAILURE_NOT_FOUND,
+                std::wstring(L"the scanner this channel had is not listed: ") + old->Path() +
+                    (old->Serial()[0] != L'\0' ? std::wstring(L", serial number ") + old->Serial()
+                                               : std::wstring()));
         return PLUG_REOPEN_DONE;
     } catch (...) {
         *reopened = nullptr;
@@ -116,6 +164,14 @@ int32_t KX_CDECL PlugClear(void* handle) {
     }
 }
 
+int32_t KX_CDECL PlugOpenFailure(wchar_t* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return PLUG_E_ARGUMENT;
+    const size_t n = std::min<size_t>(std::wcslen(t_failure), size - 1);
+    std::wmemcpy(buffer, t_failure, n);
+    buffer[n] = L'\0';
+    return t_failureKind;
+}
+
 int32_t KX_CDECL PlugReserved(void) {
     return PLUG_OK;
 }
@@ -137,7 +193,8 @@ int32_t FillPlugDllFuns(PlugDllFuns* table) {
     table->PlugClear = PlugClear;
     table->PlugReserved9 = reinterpret_cast<PlugReservedFn>(
         reinterpret_cast<void (*)(void)>(PlugReopen));  // the slot's type is nominal
-    table->PlugReserved10 = PlugReserved;
+    table->PlugReserved10 =
+        reinterpret_cast<PlugReservedFn>(reinterpret_cast<void (*)(void)>(PlugOpenFailure));
     table->PlugReserved11 = PlugReserved;
     table->PlugReserved12 = PlugReserved;
     return PLUG_OK;

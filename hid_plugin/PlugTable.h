@@ -15,6 +15,8 @@ int32_t KX_CDECL PlugClear(void* handle);
 int32_t KX_CDECL PlugReserved(void);
 // In slot 9: the device a lost handle had, opened again (see PlugReopenFn).
 int32_t KX_CDECL PlugReopen(void* lost, void** reopened);
+// In slot 10: why the calling thread's last open or reopen failed (see PlugOpenFailureFn).
+int32_t KX_CDECL PlugOpenFailure(wchar_t* buffer, uint32_t size);
 }
 
 namespace qds::hid {

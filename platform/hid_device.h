@@ -34,7 +34,7 @@ void ListHidInterfacePaths(HidPathVisitor visit, void* context);
 
 // The serial number the system gives for the interface at `path`, as listed by
 // ListHidInterfacePaths; empty when it has none or it cannot be had. Linux: HID_UNIQ of the
-// node's uevent. Windows: not looked up (empty); the interface path identifies the device.
+// node's uevent. Windows: the device's serial number string (HidD_GetSerialNumberString).
 std::wstring HidSerialNumber(const wchar_t* path);
 
 // One open HID interface. Thread rules: one thread reads (ReadReport), one thread at a time
@@ -66,13 +66,16 @@ class CHidDevice {
   private:
     struct Impl;  // the OS handles, defined per OS (platform/posix, platform/win32)
     explicit CHidDevice(std::unique_ptr<Impl> impl);
-    friend std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path);
+    friend std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path, std::wstring* failure);
 
     const std::unique_ptr<Impl> m_impl;
     std::atomic<bool> m_bOpen{true};
 };
 
-// Opens a HID interface path for shared read and write. Null on any failure.
-std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path);
+// Opens a HID interface path for shared read and write. Null on any failure; then, when
+// `failure` is given, it names what was opened and what the system said, e.g.
+// "/dev/hidraw0: Permission denied" (Linux: the node; Windows: the interface path and the
+// system's message with its error number).
+std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path, std::wstring* failure = nullptr);
 
 }  // namespace qds::plat

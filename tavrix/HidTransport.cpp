@@ -5,6 +5,7 @@
 // on one: each open device is a shared object that PlugClose ends only once no call on it is
 // left, writes run on a thread of their own and answer their caller within its time-out, and
 // a lost device is kept as the identity to reopen.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,12 @@ namespace {
 // How long one read waits for the first byte: short, so that closing never waits long, and
 // long enough that an idle channel costs next to nothing.
 constexpr uint32_t kFirstByteWaitMs = 100;
+// The longest one read collects the reports of a label, whatever the device keeps sending.
+constexpr uint32_t kMaxCollectMs = 500;
+// A wait that ends this much later than asked shows a host too busy to run its threads.
+constexpr uint32_t kLateWakeMs = 4;
+// The largest report gap the registry may set.
+constexpr uint32_t kMaxReportGapMs = 250;
 
 // The loaded plug-in, freed after the last device opened through it.
 struct PlugLibrary {
@@ -70,11 +77,12 @@ struct WriteJob {
 class CHidTransport : public ITransport {
   public:
     CHidTransport(std::shared_ptr<PlugLibrary> library, std::string path, std::wstring params,
-                  bool paramsNull)
+                  bool paramsNull, uint32_t reportGapMs)
         : m_library(std::move(library)),
           m_path(std::move(path)),
           m_params(std::move(params)),
-          m_paramsNull(paramsNull) {}
+          m_paramsNull(paramsNull),
+          m_reportGapMs(reportGapMs) {}
     ~CHidTransport() override {
         m_quit.store(true);
         m_wake.Set();
@@ -105,9 +113,7 @@ class CHidTransport : public ITransport {
                 plat::CLock lock(m_csDevice);
                 m_lost = std::move(lost);  // still the identity for the next try
             }
-            SetLastReason("no matching HID device: plug-in " + m_path + ", parameters " +
-                          (m_paramsNull ? std::string("(none)") : "\"" + Narrow(m_params) + "\"") +
-                          (reopened ? ", waiting for the device this channel had" : ""));
+            SetLastReason(OpenFailure(reopened));
             return false;
         }
         auto device = std::make_shared<PlugDevice>(m_library, handle);
@@ -129,9 +135,12 @@ class CHidTransport : public ITransport {
         // Otherwise the handle closes here, or when a write or clear still holding it ends.
     }
 
-    // One byte with a bounded wait, then whatever else is there without waiting, so a scan
-    // is handed on at once rather than after the plug-in's follow-up wait. Only the receive
-    // thread changes m_device, and only the receive thread reads, so it reads it unlocked.
+    // One byte with a bounded wait, then the rest of the label: a label longer than one
+    // report comes as several reports one report interval apart, and is handed on as one
+    // chunk. Reports are collected while the next follows within the report gap, and for at
+    // most kMaxCollectMs in all, so a device that never pauses cannot hold its bytes back.
+    // Only the receive thread changes m_device, and only the receive thread reads, so it
+    // reads it unlocked.
     int32_t Read(uint8_t* buf, uint32_t size) override {
         PlugDevice* device = m_device.get();
         if (device == nullptr || size == 0) return -1;
@@ -140,12 +149,37 @@ class CHidTransport : public ITransport {
         const int32_t first = f.PlugRead(device->handle, buf, 1, kFirstByteWaitMs);
         if (first < 0) return -1;
         if (first == 0) return 0;
-        int32_t total = first;
-        if (size > 1) {
-            const int32_t more = f.PlugRead(device->handle, buf + 1, size - 1, 0);
-            if (more > 0) total += more;
+        uint32_t total = static_cast<uint32_t>(first);
+        const uint32_t start = plat::TickMs();
+        uint32_t lastData = start;
+        while (total < size && !m_interrupted.load()) {
+            const int32_t more = f.PlugRead(device->handle, buf + total, size - total, 0);
+            const uint32_t now = plat::TickMs();
+            if (more > 0) {
+                total += static_cast<uint32_t>(more);
+                lastData = now;
+                continue;
+            }
+            // A failed device hands on what came; the next read reports the failure.
+            if (more < 0) break;
+            const uint32_t quiet = now - lastData;
+            const uint32_t spent = now - start;
+            if (quiet >= m_reportGapMs || spent >= kMaxCollectMs) break;
+            const uint32_t wait = std::min(m_reportGapMs - quiet, kMaxCollectMs - spent);
+            const int32_t next = f.PlugRead(device->handle, buf + total, 1, wait);
+            if (next < 0) break;
+            if (next > 0) {
+                total += static_cast<uint32_t>(next);
+                lastData = plat::TickMs();
+                continue;
+            }
+            // This thread woke well after its wait: the host was too busy to run it, and then
+            // likely the plug-in's reader too, so the silence says nothing about the device.
+            // The gap starts again; kMaxCollectMs still bounds the whole read.
+            const uint32_t woke = plat::TickMs();
+            if (woke - now > wait + kLateWakeMs) lastData = woke;
         }
-        return total;
+        return static_cast<int32_t>(total);
     }
 
     // The caller's answer comes within its time-out (0: no limit of ours); a write the OS
@@ -202,6 +236,26 @@ class CHidTransport : public ITransport {
     bool GuardsItself() const override { return true; }
 
   private:
+    // Why the open just made on this thread gave no handle: in the plug-in's words where it
+    // offers them (table slot 10), with what the channel asked for.
+    std::string OpenFailure(bool reopening) const {
+        const std::string asked =
+            "plug-in " + m_path + ", parameters " +
+            (m_paramsNull ? std::string("(none)") : "\"" + Narrow(m_params) + "\"");
+        auto failureFn = reinterpret_cast<PlugOpenFailureFn>(
+            reinterpret_cast<void (*)(void)>(m_library->funs.PlugReserved10));
+        wchar_t text[512] = {};
+        const int32_t kind = failureFn != nullptr ? failureFn(text, 512) : 0;
+        text[511] = L'\0';
+        const std::string said = Narrow(text);
+        if (kind == PLUG_FAILURE_OPEN && !said.empty())
+            return "HID device not opened: " + said + " (" + asked +
+                   (reopening ? ", the device this channel had)" : ")");
+        return "no matching HID device: " + asked +
+               (kind == PLUG_FAILURE_NOT_FOUND && !said.empty() ? " (" + said + ")" : "") +
+               (reopening ? ", waiting for the device this channel had" : "");
+    }
+
     std::shared_ptr<PlugDevice> Current() {
         plat::CLock lock(m_csDevice);
         return m_device;
@@ -238,6 +292,7 @@ class CHidTransport : public ITransport {
     const std::string m_path;
     const std::wstring m_params;
     const bool m_paramsNull;
+    const uint32_t m_reportGapMs;  // quiet time after a report that ends a label
 
     plat::CCriticalSection m_csDevice;     // m_device (written only by the receive thread), m_lost
     std::shared_ptr<PlugDevice> m_device;  // the open device
@@ -266,13 +321,17 @@ std::string DefaultPlugInPath() {
 std::unique_ptr<ITransport> MakeHidTransport(const wchar_t* params) {
     std::string path = ReadTavrixValue("HID", "PlugIn");
     if (path.empty()) path = DefaultPlugInPath();
-    if (params != nullptr) return MakeHidTransportFrom(path, params, false);
+    uint32_t gapMs = kDefaultReportGapMs;
+    if (ReadTavrixDword("HID", "ReportGapMs", &gapMs) && gapMs > kMaxReportGapMs)
+        gapMs = kMaxReportGapMs;
+    if (params != nullptr) return MakeHidTransportFrom(path, params, false, gapMs);
     const std::string reg = ReadTavrixValue("HID", "Params");
-    return MakeHidTransportFrom(path, Widen(reg), reg.empty());
+    return MakeHidTransportFrom(path, Widen(reg), reg.empty(), gapMs);
 }
 
 std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,
-                                                 const std::wstring& params, bool paramsNull) {
+                                                 const std::wstring& params, bool paramsNull,
+                                                 uint32_t reportGapMs) {
     plat::LibHandle lib = plat::LoadLib(plugInPath.c_str());
     if (lib == nullptr) {
         SetLastReason("HID plug-in library not loaded: " + plugInPath);
@@ -298,7 +357,8 @@ std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,
         return nullptr;
     }
     auto library = std::make_shared<PlugLibrary>(lib, funs);
-    return std::make_unique<CHidTransport>(std::move(library), plugInPath, params, paramsNull);
+    return std::make_unique<CHidTransport>(std::move(library), plugInPath, params, paramsNull,
+                                           std::min(reportGapMs, kMaxReportGapMs));
 }
 
 }  // namespace qds::tvx

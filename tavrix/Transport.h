@@ -51,9 +51,13 @@ uint32_t DefaultFrameGapMs(uint32_t baud);
 // bytes are handed on once the line has been quiet for frameGapMs (0: each read at once).
 std::unique_ptr<ITransport> MakeSerialTransportAt(const std::string& path, uint32_t baud,
                                                   uint32_t frameGapMs = kDefaultFrameGap);
+// HID: the quiet time after a report that ends a label (see the README's HID section for
+// how it was chosen); the registry's HID ReportGapMs replaces it.
+constexpr uint32_t kDefaultReportGapMs = 8;
 // Null when the library cannot be loaded or its table is missing or of the wrong size.
-// paramsNull: PlugOpen gets a null parameter string.
+// paramsNull: PlugOpen gets a null parameter string. reportGapMs 0: each read at once.
 std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,
-                                                 const std::wstring& params, bool paramsNull);
+                                                 const std::wstring& params, bool paramsNull,
+                                                 uint32_t reportGapMs = kDefaultReportGapMs);
 
 }  // namespace qds::tvx

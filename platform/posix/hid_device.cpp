@@ -80,16 +80,28 @@ uint64_t NowMs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// Connects to a SOCK_SEQPACKET socket at `path`; -1 on failure.
+std::string ErrnoText(int err) {
+    char buf[256] = {};
+    // The GNU strerror_r may return a static text instead of filling buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(err);
+}
+
+// Connects to a SOCK_SEQPACKET socket at `path`; -1 on failure, with errno set.
 int ConnectSeqpacket(const std::string& path) {
     sockaddr_un addr{};
-    if (path.size() >= sizeof(addr.sun_path)) return -1;
+    if (path.size() >= sizeof(addr.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
@@ -228,47 +240,64 @@ std::wstring HidSerialNumber(const wchar_t* path) {
     return std::wstring();
 }
 
-std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path) {
+std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path, std::wstring* failure) {
+    if (failure != nullptr) failure->clear();
     if (path == nullptr) return nullptr;
+    std::string full;
+    // Records what was tried and what the system said, when the caller asks.
+    auto fail = [&](int err) -> std::unique_ptr<CHidDevice> {
+        if (failure != nullptr) {
+            try {
+                const std::string text =
+                    (full.empty() ? std::string("HID path") : full) + ": " + ErrnoText(err);
+                failure->assign(text.begin(), text.end());
+            } catch (...) {
+            }
+        }
+        return nullptr;
+    };
     try {
         // The node is the part after the last '#'; nothing but hidrawN is accepted, so a path
         // cannot lead outside the device folder.
         const wchar_t* hash = std::wcsrchr(path, L'#');
-        if (hash == nullptr) return nullptr;
+        if (hash == nullptr) return fail(EINVAL);
         std::string node;
         for (const wchar_t* p = hash + 1; *p != L'\0'; ++p) {
-            if (*p > 0x7F) return nullptr;
+            if (*p > 0x7F) return fail(EINVAL);
             node.push_back(static_cast<char>(*p));
         }
-        if (NodeNumber(node) < 0) return nullptr;
-        const std::string full = DevDir() + "/" + node;
+        if (NodeNumber(node) < 0) return fail(EINVAL);
+        full = DevDir() + "/" + node;
 
         bool socket = false;
         int fd = ::open(full.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
+            const int err = errno;
             struct stat st {};
-            if (errno != ENXIO || ::stat(full.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-                return nullptr;
+            if (err != ENXIO || ::stat(full.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+                return fail(err);
             fd = ConnectSeqpacket(full);
-            if (fd < 0) return nullptr;
+            if (fd < 0) return fail(errno);
             socket = true;
         }
         const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (stopFd < 0) {
+            const int err = errno;
             ::close(fd);
-            return nullptr;
+            return fail(err);
         }
         std::unique_ptr<CHidDevice::Impl> impl(new (std::nothrow)
                                                    CHidDevice::Impl(fd, stopFd, socket));
         if (impl == nullptr) {
             ::close(fd);
             ::close(stopFd);
-            return nullptr;
+            return fail(ENOMEM);
         }
         // Without memory for the device object the Impl closes the descriptors as it goes.
-        return std::unique_ptr<CHidDevice>(new (std::nothrow) CHidDevice(std::move(impl)));
+        std::unique_ptr<CHidDevice> device(new (std::nothrow) CHidDevice(std::move(impl)));
+        return device ? std::move(device) : fail(ENOMEM);
     } catch (...) {
-        return nullptr;
+        return fail(ENOMEM);
     }
 }
 

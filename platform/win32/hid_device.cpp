@@ -5,9 +5,12 @@
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+#include <hidsdi.h>
 // clang-format on
 
+#include <cwchar>
 #include <new>
+#include <string>
 
 namespace qds::plat {
 
@@ -19,6 +22,20 @@ const GUID kHidInterfaceGuid = {
 
 // Room for a path of 261 characters and its terminator after the detail record's size field.
 constexpr DWORD kDetailBufferBytes = 528;
+
+// "PATH: the system's message (error N)".
+std::wstring OpenFailure(const wchar_t* path, DWORD err) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : L"unknown error";
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return std::wstring(path) + L": " + message + L" (error " + std::to_wstring(err) + L")";
+}
 
 }  // namespace
 
@@ -128,20 +145,36 @@ void ListHidInterfacePaths(HidPathVisitor visit, void* context) {
     SetupDiDestroyDeviceInfoList(set);
 }
 
-std::wstring HidSerialNumber(const wchar_t*) {
-    return std::wstring();
+std::wstring HidSerialNumber(const wchar_t* path) {
+    if (path == nullptr) return std::wstring();
+    // No access rights are needed for the device's strings, so a device another program has
+    // open, or one this user may not read, still tells its serial number.
+    HANDLE device = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return std::wstring();
+    wchar_t serial[128] = {};  // USB string descriptors hold at most 126 characters
+    const bool ok = HidD_GetSerialNumberString(device, serial, sizeof serial - sizeof(wchar_t));
+    CloseHandle(device);
+    if (!ok) return std::wstring();
+    serial[127] = L'\0';
+    return std::wstring(serial);
 }
 
-std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path) {
+std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path, std::wstring* failure) {
+    if (failure != nullptr) failure->clear();
     if (path == nullptr) return nullptr;
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE read = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE write = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE device = INVALID_HANDLE_VALUE;
+    DWORD err = ERROR_NOT_ENOUGH_MEMORY;
     if (stop != nullptr && read != nullptr && write != nullptr) {
         device = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL,
                              nullptr);
+        if (device == INVALID_HANDLE_VALUE) err = GetLastError();
+    } else {
+        err = GetLastError();
     }
     std::unique_ptr<CHidDevice::Impl> impl;
     if (device != INVALID_HANDLE_VALUE)
@@ -151,6 +184,12 @@ std::unique_ptr<CHidDevice> OpenHidDevice(const wchar_t* path) {
         if (write != nullptr) CloseHandle(write);
         if (read != nullptr) CloseHandle(read);
         if (stop != nullptr) CloseHandle(stop);
+        if (failure != nullptr) {
+            try {
+                *failure = OpenFailure(path, err);
+            } catch (...) {
+            }
+        }
         return nullptr;
     }
     // Without memory for the device object the Impl closes the handles as it goes.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -307,6 +309,37 @@ TEST(FindSameDevice, TheSameScannerAndNeverAnother) {
     EXPECT_FALSE(FindSameDevice(nullptr, L"", found, ListFixed, SerialFixed));
     EXPECT_FALSE(FindSameDevice(L"", L"", found, ListFixed, SerialFixed));
     EXPECT_FALSE(FindSameDevice(mine.c_str(), L"", nullptr, ListFixed, SerialFixed));
+}
+
+}  // namespace
+
+namespace {
+
+// Discovery as a late caller runs it: from an exit handler registered before the first
+// discovery, so it runs after everything that first discovery constructed was torn down.
+void LateDiscovery() {
+    std::vector<std::wstring> listed = {Matching(0)};
+    g_pListed = &listed;
+    wchar_t path[kDevicePathChars];
+    const bool found = ChooseDevicePath(L"id=0", path, ListFixed);
+    std::fputs(found && std::wstring(path) == Matching(0) ? "late discovery done\n"
+                                                          : "late discovery wrong\n",
+               stderr);
+    std::fflush(stderr);
+}
+
+TEST(ChooseDevicePathDeathTest, ACallAfterTheExitHandlersFindsItsLockAlive) {
+    EXPECT_EXIT(
+        {
+            std::atexit(LateDiscovery);
+            std::vector<std::wstring> listed = {Matching(0)};
+            g_pListed = &listed;
+            wchar_t path[kDevicePathChars];
+            ChooseDevicePath(L"id=0", path, ListFixed);
+            g_pListed = nullptr;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "late discovery done");
 }
 
 }  // namespace

@@ -12,8 +12,7 @@ namespace {
 void ExpectTable(const PlugDllFuns& t) {
     EXPECT_EQ(t.size, 13 * sizeof(void*));
     EXPECT_EQ(t.size, sizeof(void*) == 4 ? 52u : 104u);
-    for (PlugReservedFn r :
-         {t.PlugReserved4, t.PlugReserved10, t.PlugReserved11, t.PlugReserved12}) {
+    for (PlugReservedFn r : {t.PlugReserved4, t.PlugReserved11, t.PlugReserved12}) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r(), 0);
     }
@@ -23,6 +22,13 @@ void ExpectTable(const PlugDllFuns& t) {
     void* out = &out;
     EXPECT_EQ(reopen(nullptr, &out), -1);
     EXPECT_EQ(reopen(&out, nullptr), -1);
+    // Slot 10 tells why the last open on this thread failed.
+    ASSERT_NE(t.PlugReserved10, nullptr);
+    auto failure =
+        reinterpret_cast<PlugOpenFailureFn>(reinterpret_cast<void (*)(void)>(t.PlugReserved10));
+    wchar_t why[64];
+    EXPECT_EQ(failure(nullptr, 64), -1);
+    EXPECT_EQ(failure(why, 0), -1);
     ASSERT_NE(t.PlugGetDesc, nullptr);
     wchar_t desc[24];
     EXPECT_EQ(t.PlugGetDesc(desc, 24), 0);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -15,11 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "OtherUser.h"
 #include "Receiver.h"
 #include "framework/TavrixExt.h"
+#include "hid_plugin/HidDiscovery.h"
 #include "platform/hid_standin.h"
 #include "platform/process.h"
 #include "tavrix/Api.h"
+#include "tavrix/LastError.h"
 
 namespace fs = std::filesystem;
 using qds::plat::CHidStandIn;
@@ -336,6 +340,158 @@ TEST_F(HidStandIn, AScannerWithASerialNumberIsFollowedToItsNewNode) {
     EXPECT_FALSE(stranger.Accept(0));
     EXPECT_FALSE(other.Accept(0));
     EXPECT_EQ(qds::tvx::Close(h), 0);
+}
+
+// A scanner that is listed but cannot be opened: the reason names its node and what the
+// system said, not a guess that nothing matched. One that is not there says what was looked
+// for and what was listed.
+TEST_F(HidStandIn, AnOpenThatFailsSaysWhichNodeAndWhatTheSystemSaid) {
+    std::unique_ptr<tvxtest::CAsUnprivileged> unprivileged;
+    const std::string node = (m_root / "dev/hidraw0").string();
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const wchar_t* params;
+        std::vector<std::string> mention;
+        std::string absent;
+    } cases[] = {
+        {"the node is a folder",
+         [&] {
+             Plug("hidraw0");
+             m_scanners.clear();
+             fs::create_directory(node);
+         },
+         L"id=0",
+         {"HID device not opened: " + node + ": Is a directory", "\"id=0\""},
+         "no matching HID device"},
+        {"listed, but no node",
+         [&] {
+             Plug("hidraw0");
+             m_scanners.clear();
+         },
+         L"id=0",
+         {node + ": No such file or directory"},
+         "no matching HID device"},
+        {"a node the user may not open",
+         [&] {
+             Plug("hidraw0");
+             fs::permissions(node, fs::perms::none);
+             unprivileged = std::make_unique<tvxtest::CAsUnprivileged>();
+         },
+         L"id=0",
+         {"HID device not opened: " + node + ": Permission denied"},
+         "no matching HID device"},
+        {"nothing listed",
+         [] {},
+         L"id=0",
+         {"no matching HID device", "no HID-POS scanner listed"},
+         "not opened"},
+        {"an id out of range",
+         [&] { Plug("hidraw0"); },
+         L"id=3",
+         {"no matching HID device", "id=3: out of range, 1 HID-POS scanner listed"},
+         "not opened"},
+        {"a serial number nobody has",
+         [&] { Plug("hidraw0", 0, "A-1"); },
+         L"serial=B-2",
+         {"no matching HID device", "serial=B-2: no such scanner among the 1 HID-POS scanner"},
+         "not opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        if (unprivileged && !unprivileged->Active()) {
+            std::cout << "[ skipped ] " << c.what << ": " << unprivileged->Why() << "\n";
+        } else {
+            EXPECT_EQ(Open(c.params), nullptr);
+            const std::string reason = qds::tvx::LastReason();
+            for (const std::string& m : c.mention)
+                EXPECT_NE(reason.find(m), std::string::npos) << reason;
+            EXPECT_EQ(reason.find(c.absent), std::string::npos) << reason;
+        }
+        unprivileged.reset();
+        Unplug("hidraw0");
+        fs::remove_all(node);
+    }
+}
+
+// Two scanners of one model: each channel takes its own by serial number or by path,
+// whatever order the system lists them in, and after an unplug reopens only its own.
+TEST_F(HidStandIn, TwoScannersAreEachSelectedBySerialNumberOrPath) {
+    const struct {
+        const char* what;
+        const wchar_t* paramsA;
+        const wchar_t* paramsB;
+    } cases[] = {
+        {"by serial number", L"serial=COUNTER-1", L"serial=HANDHELD-2"},
+        {"by path", L"path=\\\\?\\hid#vid_6a2f&pid_0a10#hidraw5", L"path=hidraw2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // B is listed first, so "id" would hand A's place to B.
+        CHidStandIn& b = Plug("hidraw2", 0, "HANDHELD-2");
+        CHidStandIn& a = Plug("hidraw5", 0, "COUNTER-1");
+        TVX_HANDLE ha = Open(c.paramsA);
+        ASSERT_NE(ha, nullptr) << qds::tvx::LastReason();
+        ASSERT_TRUE(a.Accept(10000));
+        EXPECT_FALSE(b.Accept(0));
+        TVX_HANDLE hb = Open(c.paramsB);
+        ASSERT_NE(hb, nullptr) << qds::tvx::LastReason();
+        ASSERT_TRUE(b.Accept(10000));
+        Receiver rxA, rxB;
+        StatusLog statusA;
+        ASSERT_EQ(qds::tvx::RegisterNotify(ha, 0, &Receiver::Notify, &rxA), 0);
+        ASSERT_EQ(qds::tvx::RegisterNotify(hb, 0, &Receiver::Notify, &rxB), 0);
+        ASSERT_EQ(qds::tvx::RegisterStatus(ha, &StatusLog::Notify, &statusA), 0);
+        ASSERT_TRUE(a.SendReport(InputReport("from A").data(), 64));
+        ASSERT_TRUE(b.SendReport(InputReport("from B").data(), 64));
+        ASSERT_TRUE(rxA.WaitBytes(6));
+        ASSERT_TRUE(rxB.WaitBytes(6));
+        EXPECT_EQ(rxA.Bytes(), "from A");
+        EXPECT_EQ(rxB.Bytes(), "from B");
+
+        // A goes away and comes back at the same node: A's channel reopens it, B's is
+        // untouched.
+        Unplug("hidraw5");
+        ASSERT_TRUE(statusA.WaitCount(1));
+        CHidStandIn& back = Plug("hidraw5", 0, "COUNTER-1");
+        ASSERT_TRUE(back.Accept(10000));
+        ASSERT_TRUE(statusA.WaitCount(2));
+        ASSERT_TRUE(back.SendReport(InputReport("A again").data(), 64));
+        ASSERT_TRUE(rxA.WaitBytes(13));
+        EXPECT_EQ(rxA.Bytes(), "from AA again");
+        ASSERT_TRUE(b.SendReport(InputReport("B still").data(), 64));
+        ASSERT_TRUE(rxB.WaitBytes(13));
+        EXPECT_EQ(rxB.Bytes(), "from BB still");
+        EXPECT_EQ(qds::tvx::Close(ha), 0);
+        EXPECT_EQ(qds::tvx::Close(hb), 0);
+        Unplug("hidraw2");
+        Unplug("hidraw5");
+    }
+}
+
+// What the doctor shows: each scanner with its serial number, and the entry that selects it
+// whatever the order of the list (the path where the serial number is missing or shared).
+TEST_F(HidStandIn, EachListedScannerComesWithTheEntryThatSelectsIt) {
+    Plug("hidraw0", 0, "SAME");
+    Plug("hidraw1", 0, "");
+    Plug("hidraw2", 0, "SAME");
+    Plug("hidraw3", 0, "ONLY-3");
+    const std::vector<qds::hid::HidPosScanner> listed = qds::hid::ListHidPosScanners();
+    ASSERT_EQ(listed.size(), 4u);
+    const std::wstring base = L"\\\\?\\hid#vid_6a2f&pid_0a10#hidraw";
+    const std::wstring serials[] = {L"SAME", L"", L"SAME", L"ONLY-3"};
+    const std::wstring selecting[] = {L"path=" + base + L"0", L"path=" + base + L"1",
+                                      L"path=" + base + L"2", L"serial=ONLY-3"};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listed[i].path, base + std::to_wstring(i));
+        EXPECT_EQ(listed[i].serial, serials[i]);
+        const std::wstring param = qds::hid::SelectingParam(listed, i);
+        EXPECT_EQ(param, selecting[i]);
+        // The entry chooses that scanner and no other.
+        EXPECT_EQ(qds::hid::ChooseScanner(param.c_str(), listed), static_cast<int>(i));
+    }
 }
 
 }  // namespace
