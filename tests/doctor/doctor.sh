@@ -305,7 +305,8 @@ hid)
     has "<- selected"
     has "selection by default"
     has "serial number (none: the device or the system gives none)"
-    has "selected by: id=0"
+    # Without a serial number, the path selects it.
+    has 'selected by path=\\?\hid#vid_6a2f&pid_0a10#hidraw0'
     run 0 hid id=0
     has "selection by the command line"
     run 0 hid id=5
@@ -317,12 +318,36 @@ hid)
     mkdir -p "$work/hid/sys/class/hidraw/hidraw1/device"
     printf 'DRIVER=hid-generic\nHID_ID=0003:00006A2F:00000A10\nHID_UNIQ=SN-SECOND-0002\n' \
         >"$work/hid/sys/class/hidraw/hidraw1/device/uevent"
-    registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\HID]' '"Params"="id=0"'
+    # PARAMS | the node that must carry the arrow ("" = none)
+    cases=(
+        '-|hidraw1'
+        'serial=SN-FIRST-0001|hidraw0'
+        'serial=SN-SECOND-0002|hidraw1'
+        'path=hidraw0|hidraw0'
+        'id=0|hidraw0'
+        'serial=SN-NONE|'
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r params node <<<"$c"
+        if [ "$params" = - ]; then run 0 hid; else run 0 hid "$params"; fi
+        has "serial number SN-FIRST-0001"
+        has "serial number SN-SECOND-0002"
+        has "selected by serial=SN-FIRST-0001"
+        has "selected by serial=SN-SECOND-0002"
+        arrows=$(grep -c "<- selected" <<<"$out")
+        if [ -n "$node" ]; then
+            [ "$arrows" = 1 ] && grep -F "#$node" <<<"$out" | grep -q "<- selected" ||
+                bad "hid $params: $node is not the one selected"
+        else
+            [ "$arrows" = 0 ] || bad "hid $params: a scanner is selected"
+            has "nothing matches"
+        fi
+    done
+    # The configured Params, as Tavrix resolves them.
+    registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\HID]' '"Params"="serial=SN-FIRST-0001"'
     run 0 hid
-    has "serial number SN-FIRST-0001"
-    has "serial number SN-SECOND-0002"
-    has "selected by: id=1"
-    grep -F "#hidraw0" <<<"$out" | grep -q "<- selected" || bad "the configured id=0 does not select the first"
+    has "selection by Params"
+    grep -F "#hidraw0" <<<"$out" | grep -q "<- selected" || bad "the configured Params do not select the first"
     ;;
 usage)
     run 2 frobnicate

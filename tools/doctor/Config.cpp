@@ -241,7 +241,8 @@ Findings ReportPorts(CFramework& fw, bool withUdp) {
 
 void ReportHid(CFramework& fw, const wchar_t* params) {
     Heading("HID-POS devices");
-    const int count = hid::EnumHidPosDevices(plat::ListHidInterfacePaths);
+    // The list, the serial numbers and the choice are the plug-in's own code.
+    const std::vector<hid::HidPosScanner> listed = hid::ListHidPosScanners();
     std::wstring configured;
     const wchar_t* used = params;
     std::string usedFrom = "the command line";
@@ -260,10 +261,10 @@ void ReportHid(CFramework& fw, const wchar_t* params) {
             std::printf("  (the configured Params not known: %s)\n", why.c_str());
         }
     }
-    const int chosen = hid::ChooseDeviceIndex(used, count);
-    for (int i = 0; i < count; ++i) {
-        const std::wstring wpath = hid::DevicePathEntry(i);
-        const std::string path = tvx::Narrow(wpath);
+    std::wstring failure;
+    const int chosen = listed.empty() ? -1 : hid::ChooseScanner(used, listed, &failure);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string path = tvx::Narrow(listed[i].path);
         unsigned vid = 0, pid = 0;
         const size_t at = path.find("vid_");
         const size_t pt = path.find("pid_");
@@ -271,23 +272,28 @@ void ReportHid(CFramework& fw, const wchar_t* params) {
             vid = static_cast<unsigned>(std::strtoul(path.substr(at + 4, 4).c_str(), nullptr, 16));
         if (pt != std::string::npos)
             pid = static_cast<unsigned>(std::strtoul(path.substr(pt + 4, 4).c_str(), nullptr, 16));
-        const std::string serial = tvx::Narrow(plat::HidSerialNumber(wpath.c_str()));
-        std::printf("  id=%-2d vendor %04x product %04x  %s%s\n", i, vid, pid, path.c_str(),
-                    i == chosen ? "   <- selected" : "");
+        const std::string serial = tvx::Narrow(listed[i].serial);
+        std::printf("  id=%-2d vendor %04x product %04x  %s%s\n", static_cast<int>(i), vid, pid,
+                    path.c_str(), static_cast<int>(i) == chosen ? "   <- selected" : "");
         std::printf(
             "        serial number %s\n",
             serial.empty() ? "(none: the device or the system gives none)" : serial.c_str());
         std::printf(
-            "        selected by: id=%d (its place in this list: changes when scanners "
-            "are added or removed)\n",
-            i);
+            "        selected by %s (stable; id=%d is its place in this list, which "
+            "changes when scanners come or go)\n",
+            tvx::Narrow(hid::SelectingParam(listed, i)).c_str(), static_cast<int>(i));
     }
-    if (count == 0) {
+    if (listed.empty()) {
         std::printf("  none found\n");
     } else {
-        std::printf("  selection by %s: %s\n",
-                    used == nullptr ? "default (no id: the last one)" : usedFrom.c_str(),
-                    chosen < 0 ? "out of range: the HID channel does not open" : "see the arrow");
+        std::printf(
+            "  selection by %s: %s\n",
+            used == nullptr ? "default (no serial, path or id: the last one)" : usedFrom.c_str(),
+            chosen >= 0 ? "see the arrow"
+            : failure.empty()
+                ? "nothing matches: the HID channel does not open"
+                : ("nothing matches (" + tvx::Narrow(failure) + "): the HID channel does not open")
+                      .c_str());
     }
 }
 
