@@ -2,7 +2,8 @@
 //
 // A host that must also work with a framework offering only those five never links against
 // these: it looks them up at run time in the already-loaded framework module (the names
-// below, stdcall-decorated on i686: _tvx_last_error@8, _tvx_register_status@12) and uses
+// below, stdcall-decorated on i686: _tvx_last_error@8, _tvx_register_status@12,
+// _tvx_describe@16) and uses
 // them only where present.
 #pragma once
 
@@ -32,8 +33,20 @@ TVX_API int32_t KX_STDCALL tvx_last_error(char* buffer, int32_t size);
 TVX_API int32_t KX_STDCALL tvx_register_status(TVX_HANDLE handle, TVX_STATUS_NOTIFY callback,
                                                void* context);
 
+// Writes what a channel of `type` opened with `params` (may be null) would use: one UTF-8
+// line "name=value<TAB>origin\n" for each setting, where origin is "default", "parameter" or
+// "registry HKLM\SOFTWARE\Tavrix\<Sub>\<Value>". The settings are resolved by the very code
+// tvx_open uses, at the time of the call; the device itself is not touched. The text is
+// copied into buffer, truncated and always NUL-terminated when size > 0. Returns the text's
+// full length in bytes; negative when tvx_open would refuse the same arguments before
+// touching the device: -1 for an unknown type, -2 for unusable parameters or registry
+// values, with the reason for tvx_last_error.
+TVX_API int32_t KX_STDCALL tvx_describe(const wchar_t* type, const wchar_t* params, char* buffer,
+                                        int32_t size);
+
 // Names a host looks up.
 #define TVX_LAST_ERROR_NAME "tvx_last_error"
 #define TVX_REGISTER_STATUS_NAME "tvx_register_status"
+#define TVX_DESCRIBE_NAME "tvx_describe"
 
 }  // extern "C"

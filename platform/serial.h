@@ -49,6 +49,11 @@ class CSerialPort {
     // Waits up to timeoutMs (kInfinite: no limit) for bytes. Returns the count read (> 0),
     // 0 on time-out or Interrupt, -1 when the port failed or went away.
     int32_t Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs);
+    // The same with a time-out in microseconds (kInfiniteUs: no limit) that ends as close to
+    // its end as the OS allows: ppoll on Linux (with the thread's timer slack, see
+    // PreciseTimersForThisThread), a high-resolution waitable timer on Windows where the
+    // system has one.
+    int32_t ReadUs(uint8_t* buf, uint32_t size, uint64_t timeoutUs);
     // Writes all bytes within timeoutMs. Returns the count written or -1.
     int32_t Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs);
     // Drops what is buffered in both directions.

@@ -14,6 +14,8 @@ namespace qds::plat {
 
 // Parses "a.b.c.d:port" (host may be empty for any). False on malformed text.
 bool ParseUdpAddress(const std::string& text, uint32_t* hostOrder, uint16_t* port);
+// "a.b.c.d:port".
+std::string FormatUdpAddress(uint32_t hostOrder, uint16_t port);
 
 class CUdpSocket {
   public:
@@ -22,7 +24,9 @@ class CUdpSocket {
     CUdpSocket(const CUdpSocket&) = delete;
     CUdpSocket& operator=(const CUdpSocket&) = delete;
 
-    // Binds local and remembers remote (port not 0) as the peer of Write. onlyFromPeer: Read
+    // Binds local and remembers remote (port not 0) as the peer of Write; on Windows with
+    // SO_EXCLUSIVEADDRUSE, so that no other program can bind the port beside it (with
+    // SO_REUSEADDR) and take its datagrams. onlyFromPeer: Read
     // drops (and counts) every datagram whose source is not exactly remote's address and
     // port; otherwise datagrams are accepted from any sender. False when an address is
     // malformed or the socket cannot be bound; OpenErrorText then says why.
@@ -40,6 +44,9 @@ class CUdpSocket {
     int32_t Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs);
     // Datagrams dropped since Open because of their source.
     uint64_t DroppedCount() const;
+    // The source of the last datagram dropped for its source ("a.b.c.d:port"), "" when none
+    // was. For the reading thread.
+    std::string LastDroppedSource() const;
     // Sends one datagram to the peer. Returns length or -1.
     int32_t Write(const uint8_t* data, uint32_t length);
     void Interrupt();

@@ -75,4 +75,10 @@ bool UdpEndpoints(const std::string& local, const std::string& remote, sockaddr_
     return true;
 }
 
+std::string FormatUdpAddress(uint32_t hostOrder, uint16_t port) {
+    return std::to_string(hostOrder >> 24) + "." + std::to_string(hostOrder >> 16 & 255) + "." +
+           std::to_string(hostOrder >> 8 & 255) + "." + std::to_string(hostOrder & 255) + ":" +
+           std::to_string(port);
+}
+
 }  // namespace qds::plat

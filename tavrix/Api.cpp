@@ -92,6 +92,9 @@ class COpenWatch : public ITransport {
     void Clear() override { m_inner->Clear(); }
     void Interrupt() override { m_inner->Interrupt(); }
     uint32_t OsWord() const override { return m_inner->OsWord(); }
+    bool GuardsItself() const override { return m_inner->GuardsItself(); }
+    bool RaisePriority() const override { return m_inner->RaisePriority(); }
+    std::string Name() const override { return m_inner->Name(); }
     bool Opened() const { return m_opened.load(); }
 
   private:

@@ -1,8 +1,10 @@
 #include "tavrix/Channel.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/time.h"
+#include "trace/TraceLog.h"
 
 namespace qds::tvx {
 
@@ -89,6 +91,19 @@ uint32_t CChannel::ReceiveThread(void* self) {
 
 void CChannel::ReceiveLoop() {
     m_threadId.store(plat::CurrentThreadId());
+    // The end of a serial frame gap is a time-out: let it end when it is due.
+    plat::PreciseTimersForThisThread();
+    const std::string name = m_transport->Name();
+    if (m_transport->RaisePriority()) {
+        const std::string how = plat::RaiseThreadPriority();
+        CTraceLog::Instance().Write(level::debug, "Tavrix: %s receive thread priority: %s",
+                                    name.c_str(), how.c_str());
+    } else if (!name.empty()) {
+        CTraceLog::Instance().Write(level::debug,
+                                    "Tavrix: %s receive thread priority: left as it was "
+                                    "(ReceivePriority normal)",
+                                    name.c_str());
+    }
     uint8_t* const buf = m_readBuffer.data();  // a whole datagram; too big for the stack
     uint32_t openedAt = plat::TickMs();
     uint32_t pause = 0;             // before the next reopen attempt

@@ -3,6 +3,7 @@
 #include "framework/TavrixExt.h"
 #include "tavrix/Api.h"
 #include "tavrix/LastError.h"
+#include "tavrix/Settings.h"
 
 extern "C" {
 
@@ -35,6 +36,11 @@ TVX_API int32_t KX_STDCALL tvx_last_error(char* buffer, int32_t size) {
 TVX_API int32_t KX_STDCALL tvx_register_status(TVX_HANDLE handle, TVX_STATUS_NOTIFY callback,
                                                void* context) {
     return qds::tvx::RegisterStatus(handle, callback, context);
+}
+
+TVX_API int32_t KX_STDCALL tvx_describe(const wchar_t* type, const wchar_t* params, char* buffer,
+                                        int32_t size) {
+    return qds::tvx::Describe(type, params, buffer, size);
 }
 
 }  // extern "C"

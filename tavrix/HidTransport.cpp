@@ -19,6 +19,7 @@
 #include "platform/time.h"
 #include "tavrix/LastError.h"
 #include "tavrix/Params.h"
+#include "tavrix/Settings.h"
 #include "tavrix/Transport.h"
 
 namespace qds::tvx {
@@ -308,25 +309,12 @@ class CHidTransport : public ITransport {
     plat::CThread m_writer;
 };
 
-// Vantrel beside the Tavrix library itself.
-std::string DefaultPlugInPath() {
-    std::string self = plat::ModulePathOf(reinterpret_cast<const void*>(&DefaultPlugInPath));
-    const size_t cut = self.find_last_of(plat::PathSeparator());
-    const std::string folder = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
-    return folder + plat::SharedLibPrefix() + "Vantrel" + plat::SharedLibSuffix();
-}
-
 }  // namespace
 
 std::unique_ptr<ITransport> MakeHidTransport(const wchar_t* params) {
-    std::string path = ReadTavrixValue("HID", "PlugIn");
-    if (path.empty()) path = DefaultPlugInPath();
-    uint32_t gapMs = kDefaultReportGapMs;
-    if (ReadTavrixDword("HID", "ReportGapMs", &gapMs) && gapMs > kMaxReportGapMs)
-        gapMs = kMaxReportGapMs;
-    if (params != nullptr) return MakeHidTransportFrom(path, params, false, gapMs);
-    const std::string reg = ReadTavrixValue("HID", "Params");
-    return MakeHidTransportFrom(path, Widen(reg), reg.empty(), gapMs);
+    HidSettings s;
+    if (!ResolveHid(params, &s, nullptr)) return nullptr;
+    return MakeHidTransportFrom(s.plugIn, s.params, s.paramsNull);
 }
 
 std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qds::tvx {
 
@@ -29,6 +30,11 @@ class ITransport {
     // closes or reads: the transport keeps its device alive for a call still running, so the
     // channel holds no lock of its own across a write or a clear that may wait.
     virtual bool GuardsItself() const { return false; }
+    // True when the receive thread should run above the process's other threads (as far as
+    // the OS allows without privileges).
+    virtual bool RaisePriority() const { return false; }
+    // How the channel names itself in the trace ("COM3", "udp 0.0.0.0:9101").
+    virtual std::string Name() const { return std::string(); }
 };
 
 // Each returns null when the parameters are unusable (the device itself may be absent; Open
@@ -54,6 +60,18 @@ std::unique_ptr<ITransport> MakeSerialTransportAt(const std::string& path, uint3
 // HID: the quiet time after a report that ends a label (see the README's HID section for
 // how it was chosen); the registry's HID ReportGapMs replaces it.
 constexpr uint32_t kDefaultReportGapMs = 8;
+// A serial transport with every setting given (the registry is not read).
+struct SerialOptions {
+    std::string name = "serial port";  // as reasons and the trace name it
+    std::string path;
+    uint32_t baud = 9600;
+    uint32_t frameGapMs = kDefaultFrameGap;
+    // Bytes that end a frame at once when the bytes collected so far end with them; empty:
+    // the gap alone ends a frame.
+    std::vector<uint8_t> terminator;
+    bool raisePriority = false;
+};
+std::unique_ptr<ITransport> MakeSerialTransportWith(SerialOptions options);
 // Null when the library cannot be loaded or its table is missing or of the wrong size.
 // paramsNull: PlugOpen gets a null parameter string. reportGapMs 0: each read at once.
 std::unique_ptr<ITransport> MakeHidTransportFrom(const std::string& plugInPath,

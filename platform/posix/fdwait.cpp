@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/sync.h"
+#include "platform/time.h"
 
 namespace qds::plat::posix {
 
@@ -18,12 +19,19 @@ enum class FdWait { Ready, Timeout, Woken, Failed };
 
 // Waits until fd has input or the pipe is written to; a wake-up drains the pipe. A hang-up or
 // error on fd counts as Ready, so the read that follows reports it.
-FdWait WaitReadable(int fd, const int wake[2], uint32_t timeoutMs) {
+FdWait WaitReadable(int fd, const int wake[2], uint64_t timeoutUs) {
     pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    const int timeout = timeoutMs == kInfinite ? -1 : static_cast<int>(timeoutMs & 0x7FFFFFFF);
+    // ppoll: a time-out to the microsecond (poll's is whole milliseconds).
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (timeoutUs != kInfiniteUs) {
+        ts.tv_sec = static_cast<time_t>(timeoutUs / 1000000u);
+        ts.tv_nsec = static_cast<long>(timeoutUs % 1000000u) * 1000L;
+        timeout = &ts;
+    }
     int rc;
     do {
-        rc = poll(p, wake[0] >= 0 ? 2 : 1, timeout);
+        rc = ppoll(p, wake[0] >= 0 ? 2 : 1, timeout, nullptr);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return FdWait::Failed;
     if (rc == 0) return FdWait::Timeout;
@@ -65,9 +73,23 @@ void WakeableFd::Wake() const {
     } while (rc < 0 && errno == EINTR);
 }
 
+namespace {
+uint64_t MsToUs(uint32_t timeoutMs) {
+    return timeoutMs == kInfinite ? kInfiniteUs : uint64_t{timeoutMs & 0x7FFFFFFF} * 1000u;
+}
+}  // namespace
+
 int32_t WakeableFd::WaitReady(uint32_t timeoutMs) {
+    return WaitReadyUs(MsToUs(timeoutMs));
+}
+
+int32_t WakeableFd::Read(FdKind kind, uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
+    return ReadUs(kind, buf, size, MsToUs(timeoutMs));
+}
+
+int32_t WakeableFd::WaitReadyUs(uint64_t timeoutUs) {
     if (fd < 0) return -1;
-    switch (WaitReadable(fd, wake, timeoutMs)) {
+    switch (WaitReadable(fd, wake, timeoutUs)) {
         case FdWait::Timeout:
         case FdWait::Woken:
             return 0;
@@ -79,10 +101,10 @@ int32_t WakeableFd::WaitReady(uint32_t timeoutMs) {
     return 1;
 }
 
-int32_t WakeableFd::Read(FdKind kind, uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
+int32_t WakeableFd::ReadUs(FdKind kind, uint8_t* buf, uint32_t size, uint64_t timeoutUs) {
     if (fd < 0 || buf == nullptr) return -1;
     if (size == 0 && kind == FdKind::Stream) return 0;
-    const int32_t ready = WaitReady(timeoutMs);
+    const int32_t ready = WaitReadyUs(timeoutUs);
     if (ready <= 0) return ready;
     const size_t want = size > 0x7FFFFFFF ? 0x7FFFFFFF : size;
     if (kind == FdKind::Datagram) {

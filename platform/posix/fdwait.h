@@ -37,6 +37,10 @@ struct WakeableFd {
     // The wait of Read alone: 1 when fd has input (or failed: the read that follows tells),
     // 0 on time-out or wake-up, -1 when closed or the wait itself failed.
     int32_t WaitReady(uint32_t timeoutMs);
+    // The same with time-outs in microseconds (kInfiniteUs: no limit), kept to the microsecond
+    // as far as the thread's timer slack allows.
+    int32_t ReadUs(FdKind kind, uint8_t* buf, uint32_t size, uint64_t timeoutUs);
+    int32_t WaitReadyUs(uint64_t timeoutUs);
 };
 
 // The text of an errno value, as the C library words it.

@@ -117,6 +117,10 @@ int32_t CSerialPort::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
     return m_impl->Read(posix::FdKind::Stream, buf, size, timeoutMs);
 }
 
+int32_t CSerialPort::ReadUs(uint8_t* buf, uint32_t size, uint64_t timeoutUs) {
+    return m_impl->ReadUs(posix::FdKind::Stream, buf, size, timeoutUs);
+}
+
 int32_t CSerialPort::Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs) {
     const int fd = m_impl->fd;
     if (fd < 0 || (data == nullptr && length > 0)) return -1;

@@ -17,6 +17,7 @@ struct CUdpSocket::Impl : posix::WakeableFd {
     sockaddr_in peer{};
     bool onlyFromPeer = false;
     std::atomic<uint64_t> dropped{0};
+    sockaddr_in lastDropped{};  // the reading thread's
 };
 
 CUdpSocket::CUdpSocket() : m_impl(new Impl) {}
@@ -45,6 +46,7 @@ bool CUdpSocket::Open(const std::string& local, const std::string& remote, bool 
     m_impl->peer = peer;
     m_impl->onlyFromPeer = onlyFromPeer;
     m_impl->dropped.store(0);
+    m_impl->lastDropped = sockaddr_in{};
     return true;
 }
 
@@ -88,6 +90,7 @@ int32_t CUdpSocket::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
         (from.sin_family != AF_INET || from.sin_addr.s_addr != s.peer.sin_addr.s_addr ||
          from.sin_port != s.peer.sin_port)) {
         s.dropped.fetch_add(1);
+        s.lastDropped = from;
         return 0;
     }
     if (static_cast<size_t>(n) > want) return 0;  // cut: not what was sent
@@ -96,6 +99,12 @@ int32_t CUdpSocket::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
 
 uint64_t CUdpSocket::DroppedCount() const {
     return m_impl->dropped.load();
+}
+
+std::string CUdpSocket::LastDroppedSource() const {
+    const sockaddr_in& a = m_impl->lastDropped;
+    if (a.sin_family != AF_INET) return std::string();
+    return FormatUdpAddress(ntohl(a.sin_addr.s_addr), ntohs(a.sin_port));
 }
 
 int32_t CUdpSocket::Write(const uint8_t* data, uint32_t length) {

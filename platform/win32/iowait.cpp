@@ -24,6 +24,42 @@ IoWait CWakeEvent::WaitFor(HANDLE io, uint32_t timeoutMs) const {
     }
 }
 
+IoWait CWakeEvent::WaitForTimer(HANDLE io, HANDLE timer) const {
+    HANDLE waits[3] = {io, timer, m_handle};
+    switch (WaitForMultipleObjects(m_handle ? 3 : 2, waits, FALSE, INFINITE)) {
+        case WAIT_OBJECT_0:
+            return IoWait::Ready;
+        case WAIT_OBJECT_0 + 1:
+            return IoWait::Timeout;
+        case WAIT_OBJECT_0 + 2:
+            return IoWait::Woken;
+        default:
+            return IoWait::Failed;
+    }
+}
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+HANDLE CreatePreciseTimer() {
+    HANDLE h = CreateWaitableTimerExW(
+        nullptr, nullptr,
+        CREATE_WAITABLE_TIMER_MANUAL_RESET | CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+        TIMER_ALL_ACCESS);
+    // Older systems refuse the flag: an ordinary timer, with the system's timer resolution.
+    if (h == nullptr) h = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    return h;
+}
+
+bool ArmTimer(HANDLE timer, uint64_t timeoutUs) {
+    LARGE_INTEGER due;
+    // Relative, in 100 ns units.
+    const uint64_t limit = static_cast<uint64_t>(INT64_MAX / 10);
+    due.QuadPart = -static_cast<LONGLONG>((timeoutUs > limit ? limit : timeoutUs) * 10);
+    return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) != FALSE;
+}
+
 std::string OsErrorText(DWORD code) {
     char buf[512] = {};
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/sync.h"
+#include "platform/time.h"
 #include "platform/win32/iowait.h"
 
 namespace qds::plat {
@@ -11,11 +13,12 @@ struct CSerialPort::Impl {
     // Completion of the overlapped read, and of an overlapped write.
     HANDLE readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    win32::CWakeEvent wake;  // Interrupt
+    win32::CWakeEvent wake;                      // Interrupt
+    HANDLE timer = win32::CreatePreciseTimer();  // ends ReadUs's wait
 
     ~Impl() {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        for (HANDLE h : {readEvent, writeEvent}) {
+        for (HANDLE h : {readEvent, writeEvent, timer}) {
             if (h) CloseHandle(h);
         }
     }
@@ -112,6 +115,10 @@ uint32_t CSerialPort::OsHandle() const {
 }
 
 int32_t CSerialPort::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
+    return ReadUs(buf, size, timeoutMs == kInfinite ? kInfiniteUs : uint64_t{timeoutMs} * 1000u);
+}
+
+int32_t CSerialPort::ReadUs(uint8_t* buf, uint32_t size, uint64_t timeoutUs) {
     Impl& port = *m_impl;
     if (port.file == INVALID_HANDLE_VALUE || buf == nullptr) return -1;
     if (size == 0) return 0;
@@ -121,7 +128,18 @@ int32_t CSerialPort::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
     DWORD got = 0;
     if (ReadFile(port.file, buf, size, &got, &ov)) return static_cast<int32_t>(got);
     if (GetLastError() != ERROR_IO_PENDING) return -1;
-    if (port.wake.WaitFor(port.readEvent, timeoutMs) != win32::IoWait::Ready) CancelIo(port.file);
+    win32::IoWait waited;
+    if (timeoutUs == kInfiniteUs) {
+        waited = port.wake.WaitFor(port.readEvent, kInfinite);
+    } else if (port.timer != nullptr && win32::ArmTimer(port.timer, timeoutUs)) {
+        // A plain wait's time-out ends on the system's clock tick (up to 15.6 ms late).
+        waited = port.wake.WaitForTimer(port.readEvent, port.timer);
+    } else {
+        const uint64_t ms = (timeoutUs + 999) / 1000;
+        waited = port.wake.WaitFor(port.readEvent,
+                                   ms >= kInfinite ? kInfinite - 1 : static_cast<uint32_t>(ms));
+    }
+    if (waited != win32::IoWait::Ready) CancelIo(port.file);
     if (!GetOverlappedResult(port.file, &ov, &got, TRUE)) {
         // Cancelled at the time-out or by Interrupt: what it had read so far is still ours.
         return GetLastError() == ERROR_OPERATION_ABORTED ? static_cast<int32_t>(got) : -1;

@@ -21,6 +21,7 @@ struct CUdpSocket::Impl {
     sockaddr_in peer{};
     bool onlyFromPeer = false;
     std::atomic<uint64_t> dropped{0};
+    sockaddr_in lastDropped{};  // the reading thread's
 
     ~Impl() {
         if (sock != INVALID_SOCKET) closesocket(sock);
@@ -55,6 +56,16 @@ bool CUdpSocket::Open(const std::string& local, const std::string& remote, bool 
         m_errorText = win32::OsErrorText(static_cast<DWORD>(WSAGetLastError()));
         return false;
     }
+    // Without it another program could bind the same port with SO_REUSEADDR and receive
+    // (some of) the scanner's datagrams.
+    BOOL exclusive = TRUE;
+    if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+        m_errorText = "SO_EXCLUSIVEADDRUSE refused: " +
+                      win32::OsErrorText(static_cast<DWORD>(WSAGetLastError()));
+        closesocket(s);
+        return false;
+    }
     if (bind(s, reinterpret_cast<const sockaddr*>(&la), sizeof la) != 0 ||
         WSAEventSelect(s, u.netEvent, FD_READ) != 0) {
         m_errorText = win32::OsErrorText(static_cast<DWORD>(WSAGetLastError()));
@@ -69,6 +80,7 @@ bool CUdpSocket::Open(const std::string& local, const std::string& remote, bool 
     u.peer = peer;
     u.onlyFromPeer = onlyFromPeer;
     u.dropped.store(0);
+    u.lastDropped = sockaddr_in{};
     return true;
 }
 
@@ -109,6 +121,7 @@ int32_t CUdpSocket::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
                 (from.sin_family != AF_INET || from.sin_addr.s_addr != u.peer.sin_addr.s_addr ||
                  from.sin_port != u.peer.sin_port)) {
                 u.dropped.fetch_add(1);
+                u.lastDropped = from;
                 return 0;
             }
             return n;
@@ -134,6 +147,12 @@ int32_t CUdpSocket::Read(uint8_t* buf, uint32_t size, uint32_t timeoutMs) {
 
 uint64_t CUdpSocket::DroppedCount() const {
     return m_impl->dropped.load();
+}
+
+std::string CUdpSocket::LastDroppedSource() const {
+    const sockaddr_in& a = m_impl->lastDropped;
+    if (a.sin_family != AF_INET) return std::string();
+    return FormatUdpAddress(ntohl(a.sin_addr.s_addr), ntohs(a.sin_port));
 }
 
 int32_t CUdpSocket::Write(const uint8_t* data, uint32_t length) {

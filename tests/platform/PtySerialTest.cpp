@@ -7,6 +7,7 @@
 #include "ReadContract.h"
 #include "platform/pty.h"
 #include "platform/serial.h"
+#include "platform/time.h"
 
 namespace {
 
@@ -43,6 +44,19 @@ TEST_F(PtySerial, BytesBothWaysTimeOutAndInterrupt) {
 
     ExpectInterruptEndsRead(portRead, [&] { m_port.Interrupt(); });
     ExpectInterruptEndsRead(ptyRead, [&] { m_pty.Interrupt(); });
+}
+
+// ReadUs keeps the same contract with its time-out in microseconds.
+TEST_F(PtySerial, ReadUsKeepsTheReadContract) {
+    const ReadFn usRead = [&](uint8_t* b, uint32_t n, uint32_t t) {
+        return m_port.ReadUs(b, n, t == kInfinite ? qds::plat::kInfiniteUs : uint64_t{t} * 1000u);
+    };
+    ASSERT_EQ(m_pty.Write(U("abc"), 3), 3);
+    EXPECT_EQ(ReadSome(usRead, 3), "abc");
+    uint8_t buf[16];
+    EXPECT_EQ(m_port.ReadUs(buf, sizeof buf, 500), 0);  // half a millisecond, nothing came
+    EXPECT_EQ(m_port.ReadUs(buf, sizeof buf, 0), 0);
+    ExpectInterruptEndsRead(usRead, [&] { m_port.Interrupt(); });
 }
 
 TEST_F(PtySerial, ReadFailsOnceTheOtherSideIsGone) {

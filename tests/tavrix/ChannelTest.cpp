@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,14 +14,21 @@
 #include "Simulator.h"
 #include "platform/process.h"
 #include "platform/pty.h"
+#include "platform/registry_testing.h"
 #include "platform/serial.h"
 #include "platform/udp.h"
 #include "tavrix/Api.h"
+#include "tavrix/LastError.h"
+#include "tests/support/TraceCapture.h"
 
 namespace {
 
+using qds::plat::RegView;
+using qds::plat::testing::CScopedRegistry;
 using tvxtest::Receiver;
 using tvxtest::StateLog;
+
+const RegView kView = sizeof(void*) == 8 ? RegView::View64 : RegView::View32;
 
 const uint8_t* U(const std::string& s) {
     return reinterpret_cast<const uint8_t*>(s.data());
@@ -453,6 +461,67 @@ TEST(UdpChannel, TakesOnlyTheRemoteUnlessAcceptFromAny) {
         EXPECT_EQ(u.rx.Chunks(), c.delivered ? (std::vector<std::string>{"injected", "scan"})
                                              : (std::vector<std::string>{"scan"}));
     }
+}
+
+// A remote without a host would take no scanner's datagrams and reach no scanner: refused at
+// the open, with a reason, from the parameters and from the registry alike.
+TEST(UdpChannel, RemoteWithoutAHostIsRefused) {
+    CScopedRegistry reg({{kView, "SOFTWARE\\Tavrix\\udp"}});
+    struct Case {
+        const wchar_t* params;
+        const char* registryRemote;  // "" : none
+    };
+    const Case cases[] = {
+        {L"local=127.0.0.1:0;remote=0.0.0.0:9100", ""},
+        {L"local=127.0.0.1:0;remote=:9100", ""},
+        {L"local=127.0.0.1:0;remote=0.0.0.0:9100;acceptfrom=any", ""},
+        {L"local=127.0.0.1:0", "0.0.0.0:9100"},
+        {L"local=127.0.0.1:0", ":9100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.params, c.params + wcslen(c.params)) + " / " + c.registryRemote);
+        ASSERT_TRUE(reg.DeleteValue(kView, "SOFTWARE\\Tavrix\\udp", "Remote"));
+        if (*c.registryRemote) {
+            ASSERT_TRUE(reg.SetString(kView, "SOFTWARE\\Tavrix\\udp", "Remote", c.registryRemote));
+        }
+        TVX_HANDLE h = qds::tvx::Open(L"udp", c.params, 1);
+        EXPECT_EQ(h, nullptr);
+        if (h) qds::tvx::Close(h);
+        char buf[512] = {};
+        qds::tvx::CopyLastReason(buf, sizeof buf);
+        EXPECT_NE(std::string(buf).find("names no host"), std::string::npos) << buf;
+    }
+}
+
+// Datagrams dropped for their source: the first of a run is traced with its sender, the run's
+// count when the scanner's next datagram ends it; no line per datagram.
+TEST(UdpChannel, DropsAreTracedOncePerRun) {
+    testing_support::TraceCapture trace(qds::level::warn);
+    UdpPair u;
+    ASSERT_NE(u.h, nullptr);
+    qds::plat::CUdpSocket stranger;
+    ASSERT_TRUE(stranger.Open("127.0.0.1:0", "127.0.0.1:" + std::to_string(u.mine)));
+    const std::string from = "127.0.0.1:" + std::to_string(stranger.LocalPort());
+    size_t scans = 0;
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(stranger.Write(U("injected"), 8), 8);
+        ASSERT_EQ(u.remote.Write(U("scan"), 4), 4);
+        ++scans;
+        ASSERT_TRUE(u.rx.WaitBytes(4 * scans));
+    }
+    EXPECT_EQ(u.rx.Bytes(), "scanscan");
+    std::vector<std::string> drops;
+    for (const std::string& m : trace.Messages()) {
+        if (m.find("dropped") != std::string::npos) drops.push_back(m);
+    }
+    const std::string local = "127.0.0.1:" + std::to_string(u.mine);
+    const std::string first =
+        "Tavrix: udp " + local + ": datagram from " + from +
+        " dropped: only the scanner at 127.0.0.1:" + std::to_string(u.remote.LocalPort()) +
+        " may send (AcceptFrom remote)";
+    const std::string count =
+        "Tavrix: udp " + local + ": 3 datagrams dropped for their source, last from " + from;
+    EXPECT_EQ(drops, (std::vector<std::string>{first, count, first, count}));
 }
 
 TEST(UdpChannel, LargeDatagramArrivesWhole) {

@@ -36,6 +36,11 @@ class Receiver {
         std::unique_lock<std::mutex> lock(m_m);
         return m_cv.wait_for(lock, kWait, [&] { return m_bytes.size() >= n; });
     }
+    // True once at least n chunks have come.
+    bool WaitChunks(size_t n) {
+        std::unique_lock<std::mutex> lock(m_m);
+        return m_cv.wait_for(lock, kWait, [&] { return m_chunks.size() >= n; });
+    }
     std::string Bytes() {
         std::lock_guard<std::mutex> lock(m_m);
         return m_bytes;
