@@ -134,15 +134,18 @@ listen)
         'pty 2|raw 58310D pause=150 5832|data "X2"|!every label ended'
         'pty 2|raw 58310D0A pause=150 58320D|!every label ended'
         'udp 2|raw 58310D pause=150 58320D|every label ended with CR (0D)|serial ports (COM) only|!COM7Terminator'
+        'pty 2 term=0D|raw 58310D pause=150 58320D|every label ended with CR (0D)|Tavrix already hands each label over at it (Terminator from registry|!"COM7Terminator"="0D"'
     )
     for c in "${cases[@]}"; do
         IFS='|' read -r setup scan wants <<<"$c"
         read -r link devtype opts <<<"$setup"
+        extra=()
+        if [[ $opts == term=* ]]; then extra=("\"COM7Terminator\"=\"${opts#term=}\""); opts=""; fi
         count=1; [[ $scan == *pause=* ]] && count=2
         echo "--- case: $c"
         if [ "$link" = pty ]; then
             sim_start --type "$devtype" --pty --link "$work/com7"
-            registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\COM]' "\"COM7\"=\"$work/com7\""
+            registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\COM]' "\"COM7\"=\"$work/com7\"" "${extra[@]}"
             # shellcheck disable=SC2086
             listen_scan "$wants" "$scan" listen COM "com=7;baud=9600" 30 --type "$devtype" $opts --count $count
         else
@@ -171,7 +174,7 @@ config)
     has "$work/logs/jpos.log"
     has "PROBLEM: the trace folder $work/logs does not exist"
     has "COM7               $work/com7"
-    has "from registry HKLM\\SOFTWARE\\Tavrix\\COM \"COM7\""
+    has "from registry HKLM\\SOFTWARE\\Tavrix\\COM\\COM7"
     has "Remote             192.168.1.50:9100"
     has "Local              0.0.0.0:9101"
     has "Params             id=1"
@@ -190,9 +193,19 @@ config)
     run 0 config
     grep -qF "WARNING: LogLevel" <<<"$out" && bad "LogLevel 2 is warned about"
     has "WARNING: the trace file $work/logs/jpos.log holds 60 MB"
+    # Tavrix's own reading of the serial settings: a terminator for one port, one refused.
+    registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\COM]' "\"COM7\"=\"$work/com7\"" \
+        '"COM7Terminator"="0D0A"' '"COM12Terminator"="zz"'
+    run 3 config
+    has "Terminator         0D0A"
+    has "from registry HKLM\\SOFTWARE\\Tavrix\\COM\\COM7Terminator"
+    has "PROBLEM: Tavrix refuses a serial port: COM12: malformed terminator \"zz\""
     registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\udp]' '"Local"="127.0.0.1:99999"'
     run 3 config
-    has "PROBLEM: udp Local \"127.0.0.1:99999\" is not an address"
+    # Tavrix's own judgement of the value, in its words.
+    has "PROBLEM: Tavrix refuses the udp settings: "
+    grep -F "PROBLEM: Tavrix refuses the udp settings" <<<"$out" | grep -qF "127.0.0.1:99999" ||
+        bad "the refusal does not name the value"
     printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrix\\COM]\n"COM1"="/dev/ttyUSB0"\n' >"$KOLVEX_REGISTRY"
     run 3 config
     has "the first line must be"

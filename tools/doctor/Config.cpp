@@ -101,12 +101,17 @@ void Line(const Setting& s) {
 }
 
 // One of Tavrix's channel types as Tavrix itself resolves it; false when it could not say.
+// Settings Tavrix refuses (a channel of this type would not open) are a problem.
 bool ReportTavrixType(CFramework& fw, const char* title, const char* type,
-                      std::vector<Setting>* settings) {
+                      std::vector<Setting>* settings, Findings* found) {
     Heading(title);
     std::string why;
-    if (!fw.Describe(type, nullptr, settings, &why)) {
+    int32_t answer = 0;
+    if (!fw.Describe(type, nullptr, settings, &why, &answer)) {
         std::printf("  not shown: %s\n", why.c_str());
+        if (answer < -1)
+            found->problems.push_back("Tavrix refuses the " + std::string(type) +
+                                      " settings: " + why);
         return false;
     }
     for (const Setting& s : *settings) Line(s);
@@ -114,15 +119,91 @@ bool ReportTavrixType(CFramework& fw, const char* title, const char* type,
     return true;
 }
 
-// The serial ports the configuration maps to a path of their own: "COM<n>" settings.
-std::vector<std::string> MappedComPaths(const std::vector<Setting>& com) {
-    std::vector<std::string> paths;
-    for (const Setting& s : com) {
-        uint32_t port = 0;
-        if (s.name.size() > 3 && plat::AsciiEqualNoCase(s.name.substr(0, 3), "COM") &&
-            tvx::ParseDecimal(s.name.substr(3), &port) && !s.value.empty()) {
-            paths.push_back(s.value);
+// The baud rate Kolvex's ClaimDevice asks for; the serial defaults (the frame gap) depend on it.
+constexpr int kKolvexBaud = 9600;
+// Where the search for mapped ports gives up should Tavrix take any port number.
+constexpr uint32_t kPortSearchLimit = 4096;
+
+std::wstring ComParams(uint32_t port) {
+    return L"com=" + std::to_wstring(port) + L";baud=" + std::to_wstring(kKolvexBaud);
+}
+
+// Each serial port as Tavrix resolves it for Kolvex ("com=N;baud=9600"), asked port by port
+// until Tavrix says the number is out of range. Those whose path comes from the registry are
+// the mapped ones.
+struct ComSurvey {
+    bool described = false;  // Tavrix answered at all
+    std::string why;         // else why not
+    std::vector<std::pair<uint32_t, std::vector<Setting>>> mapped;
+    std::vector<Setting> first;  // COM1's, to show the settings of a port nobody mapped
+    std::vector<std::string> refusals;
+};
+
+ComSurvey SurveyCom(CFramework& fw) {
+    ComSurvey survey;
+    std::vector<std::string> seen;
+    for (uint32_t port = 1; port <= kPortSearchLimit; ++port) {
+        const std::wstring params = ComParams(port);
+        const std::string name = "COM" + std::to_string(port);
+        std::vector<Setting> settings;
+        std::string why;
+        int32_t answer = 0;
+        if (!fw.Describe("COM", params.c_str(), &settings, &why, &answer)) {
+            if (answer >= -1) {  // no description at all, or no "COM"
+                survey.why = why;
+                return survey;
+            }
+            survey.described = true;
+            if (why.find("out of range") != std::string::npos) break;
+            // A value meant for every port is refused for each: said once.
+            std::string general = why;
+            const size_t at = general.find(name);
+            if (at != std::string::npos) general.replace(at, name.size(), "COMn");
+            if (std::find(seen.begin(), seen.end(), general) == seen.end()) {
+                seen.push_back(general);
+                survey.refusals.push_back(why);
+            }
+            continue;
         }
+        survey.described = true;
+        if (port == 1) survey.first = settings;
+        const Setting* path = FindSetting(settings, name);
+        if (path != nullptr && path->origin.compare(0, 8, "registry") == 0)
+            survey.mapped.emplace_back(port, settings);
+    }
+    return survey;
+}
+
+void ReportCom(CFramework& fw, Findings* found) {
+    Heading("Serial (\"COM\", as Kolvex opens it: com=N;baud=9600)");
+    const ComSurvey survey = SurveyCom(fw);
+    if (!survey.described) {
+        std::printf("  not shown: %s\n", survey.why.c_str());
+        return;
+    }
+    for (const std::string& why : survey.refusals)
+        found->problems.push_back("Tavrix refuses a serial port: " + why);
+    auto show = [](const std::vector<Setting>& settings) {
+        for (const Setting& s : settings) {
+            // com and baud are the parameters asked with.
+            if (s.name == "com" || s.name == "baud") continue;
+            Line(s);
+        }
+    };
+    for (const auto& port : survey.mapped) show(port.second);
+    if (survey.mapped.empty()) {
+        std::printf("  no port mapped in the registry; COM1 for example:\n");
+        show(survey.first);
+    }
+}
+
+std::vector<std::string> MappedComPaths(CFramework& fw, std::string* why) {
+    std::vector<std::string> paths;
+    const ComSurvey survey = SurveyCom(fw);
+    if (!survey.described) *why = survey.why;
+    for (const auto& port : survey.mapped) {
+        const Setting* path = FindSetting(port.second, "COM" + std::to_string(port.first));
+        if (path != nullptr) paths.push_back(path->value);
     }
     return paths;
 }
@@ -130,20 +211,11 @@ std::vector<std::string> MappedComPaths(const std::vector<Setting>& com) {
 void ReportUdp(CFramework& fw, Findings* found) {
     std::vector<Setting> udp;
     if (!ReportTavrixType(fw, "UDP (\"udp\"; parameters local=...;remote=... take precedence)",
-                          "udp", &udp)) {
+                          "udp", &udp, found)) {
         return;
     }
     const Setting* local = FindSetting(udp, "Local");
     const Setting* remote = FindSetting(udp, "Remote");
-    for (const Setting* s : {local, remote}) {
-        if (s == nullptr) continue;
-        uint32_t host = 0;
-        uint16_t port = 0;
-        if (!plat::ParseUdpAddress(s->value, &host, &port)) {
-            found->problems.push_back("udp " + s->name + " \"" + s->value +
-                                      "\" is not an address a.b.c.d:port");
-        }
-    }
     if (local == nullptr || remote == nullptr) return;
     plat::CUdpSocket probe;
     if (probe.Open(local->value, remote->value)) {
@@ -157,7 +229,7 @@ void ReportUdp(CFramework& fw, Findings* found) {
 
 void ReportHidConfig(CFramework& fw, Findings* found) {
     std::vector<Setting> hid;
-    if (!ReportTavrixType(fw, "HID (\"HID\")", "HID", &hid)) return;
+    if (!ReportTavrixType(fw, "HID (\"HID\")", "HID", &hid, found)) return;
     const Setting* plugIn = FindSetting(hid, "PlugIn");
     if (plugIn == nullptr || plugIn->value.empty()) return;
     plat::LibHandle lib = plat::LoadLib(plugIn->value.c_str());
@@ -200,8 +272,7 @@ Findings ReportConfig(CFramework& fw) {
     std::printf("  %s\n", plat::RegistrySource(&sourceProblem).c_str());
     if (!sourceProblem.empty()) found.problems.push_back(sourceProblem);
     ReportTrace(&found);
-    std::vector<Setting> com;
-    ReportTavrixType(fw, "Serial (\"COM\", parameters com=N;baud=B)", "COM", &com);
+    ReportCom(fw, &found);
     ReportUdp(fw, &found);
     ReportHidConfig(fw, &found);
     return found;
@@ -213,16 +284,12 @@ Findings ReportPorts(CFramework& fw, bool withUdp) {
     Heading("Serial ports");
     std::vector<std::string> paths = plat::ListSerialPorts();
     // Mapped ports that the system's list does not name (pseudo-terminals, links).
-    std::vector<Setting> com;
     std::string why;
-    if (fw.Describe("COM", nullptr, &com, &why)) {
-        for (const std::string& mapped : MappedComPaths(com)) {
-            if (std::find(paths.begin(), paths.end(), mapped) == paths.end())
-                paths.push_back(mapped);
-        }
-    } else {
-        std::printf("  (ports mapped in the configuration not shown: %s)\n", why.c_str());
+    for (const std::string& mapped : MappedComPaths(fw, &why)) {
+        if (std::find(paths.begin(), paths.end(), mapped) == paths.end()) paths.push_back(mapped);
     }
+    if (!why.empty())
+        std::printf("  (ports mapped in the configuration not shown: %s)\n", why.c_str());
     int silent = 0;
     for (const std::string& path : paths) {
         std::string detail;

@@ -150,8 +150,9 @@ void CFramework::Close(TVX_HANDLE h) {
 }
 
 bool CFramework::Describe(const std::string& type, const wchar_t* params, std::vector<Setting>* out,
-                          std::string* reason) {
+                          std::string* reason, int32_t* answer) {
     out->clear();
+    if (answer != nullptr) *answer = 0;
     if (m_lib == nullptr) {
         *reason = "the Tavrix library is not loaded";
         return false;
@@ -169,7 +170,13 @@ bool CFramework::Describe(const std::string& type, const wchar_t* params, std::v
         full = m_describe(wtype.c_str(), params, buf.data(), full + 1);
     }
     if (full < 0) {
-        *reason = "Tavrix does not know the type \"" + type + "\"";
+        if (answer != nullptr) *answer = full;
+        *reason = LastError();
+        if (reason->empty()) {
+            *reason = full == -1
+                          ? "Tavrix does not know the type \"" + type + "\""
+                          : "Tavrix refuses the parameters or a registry value of \"" + type + "\"";
+        }
         return false;
     }
     // Bounded by the buffer whatever the library answered.
@@ -305,7 +312,8 @@ uint32_t ComPortOf(const std::string& params) {
 
 // After listening: when every label ended with the same CR, CR LF or TAB, the serial channel
 // can hand each label over at that terminator instead of waiting for the frame gap.
-void AdviseTerminator(const Listening& l, const std::string& type, const std::string& params) {
+void AdviseTerminator(CFramework& fw, const Listening& l, const std::string& type,
+                      const std::string& params) {
     if (l.scans.load() == 0 || !l.sameEnding || l.ending == Ending::None) return;
     const char* name = l.ending == Ending::CrLf ? "CR LF" : l.ending == Ending::Cr ? "CR" : "TAB";
     const char* hex = l.ending == Ending::CrLf ? "0D0A" : l.ending == Ending::Cr ? "0D" : "09";
@@ -313,6 +321,18 @@ void AdviseTerminator(const Listening& l, const std::string& type, const std::st
     if (CommuTypeOf(type) != 1) {
         std::printf("  a terminator hands labels over at once on serial ports (COM) only\n");
         return;
+    }
+    // Already so: nothing to advise.
+    std::vector<Setting> settings;
+    std::string why;
+    const std::wstring wparams = tvx::Widen(params);
+    if (fw.Describe("COM", wparams.c_str(), &settings, &why)) {
+        const Setting* t = FindSetting(settings, "Terminator");
+        if (t != nullptr && plat::AsciiEqualNoCase(t->value, hex)) {
+            std::printf("  Tavrix already hands each label over at it (Terminator from %s)\n",
+                        t->origin.c_str());
+            return;
+        }
     }
     const uint32_t port = ComPortOf(params);
     const std::string value =
@@ -363,7 +383,7 @@ int ListenCommand(CFramework& fw, const std::string& type, const std::string& pa
     fw.Close(h);  // no callback runs once this has returned
     l.ctrl.m_Claimed = 0;
     std::printf("%d chunks, %d scans\n", l.chunks.load(), l.scans.load());
-    AdviseTerminator(l, type, nullParams ? std::string() : params);
+    AdviseTerminator(fw, l, type, nullParams ? std::string() : params);
     return l.scans.load() > 0 ? kExitOk : kExitNoScans;
 }
 

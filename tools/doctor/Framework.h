@@ -8,13 +8,6 @@
 
 #include "framework/TavrixExt.h"
 
-#ifndef TVX_DESCRIBE_NAME
-// Until framework/TavrixExt.h declares it (only its type is used here).
-extern "C" int32_t KX_STDCALL tvx_describe(const wchar_t* type, const wchar_t* params, char* buffer,
-                                           int32_t size);
-#define TVX_DESCRIBE_NAME "tvx_describe"
-#endif
-
 namespace qds::doctor {
 
 // One setting as the framework resolves it: name, value, and where the value came from.
@@ -36,9 +29,11 @@ class CFramework {
 
     // The settings the framework resolves for a channel of this type with these parameters
     // (null: none), as its tvx_describe reports them. False with a reason when the library is
-    // not loaded, lacks tvx_describe, or does not know the type.
+    // not loaded or lacks tvx_describe (*answer 0), or when it does not know the type
+    // (*answer -1) or refuses the parameters or a registry value (*answer another negative
+    // number); the reason is then the framework's.
     bool Describe(const std::string& type, const wchar_t* params, std::vector<Setting>* out,
-                  std::string* reason);
+                  std::string* reason, int32_t* answer = nullptr);
 
     TVX_HANDLE Open(const std::wstring& type, const wchar_t* params);
     int32_t RegisterNotify(TVX_HANDLE h, TVX_NOTIFY callback, void* context);
