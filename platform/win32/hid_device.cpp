@@ -5,7 +5,9 @@
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+extern "C" {  // the header declares the hid.dll functions without C linkage
 #include <hidsdi.h>
+}
 // clang-format on
 
 #include <cwchar>
