@@ -382,6 +382,9 @@ windows)
     has "the Windows registry"
     has "Tavrix.dll"
     has "from default: no such value"
+    # Tavrix's own description, found under its exported name (decorated on i686).
+    has "FrameGapMs"
+    has "Local              0.0.0.0:9101"
     run 4 open COM "com=250;baud=9600"
     has "open failed: "
     port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
