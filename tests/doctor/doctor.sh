@@ -103,7 +103,9 @@ open)
     registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\COM]' "\"COM41\"=\"$work/no-such-folder/tty41\""
     run 4 open COM "com=41;baud=9600"
     has "open failed: "
-    if nm -D --defined-only "$libdir/libTavrix.so" | grep -qw tvx_last_error; then
+    # grep reads all of nm's output: with -q it would stop early and, under pipefail, nm's
+    # broken pipe would count as "not exported".
+    if nm -D --defined-only "$libdir/libTavrix.so" | grep -w tvx_last_error >/dev/null; then
         has "$work/no-such-folder/tty41"
     else
         has "gives no reasons"
