@@ -12,7 +12,8 @@ namespace qds::plat {
 
 // Where the registry values come from, in words ("registry file /etc/kolvex/registry.reg",
 // "the Windows registry"). Sets *problem to a sentence when that source cannot serve (a
-// named file that is missing, unreadable or lacks the .reg header), else clears it.
+// file that is missing (named or the default), unreadable or lacks the .reg header), else
+// clears it.
 std::string RegistrySource(std::string* problem);
 
 // Names of the values under HKEY_LOCAL_MACHINE\subKey in the given view, in the order the

@@ -58,9 +58,11 @@ std::string RegistrySource(std::string* problem) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int err = errno;
-        if (named || err != ENOENT) {
-            *problem = "cannot read " + path + ": " + ErrnoText(err) + "; every value is a default";
-        }
+        // The default file missing is reported too: every value then being a default is
+        // rarely what an installation meant.
+        *problem = "cannot read " + path + ": " + ErrnoText(err) + "; every value is a default";
+        if (!named && err == ENOENT)
+            *problem += " (create it, or name another file with KOLVEX_REGISTRY)";
         return where;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 // The configuration as Kolvex and Tavrix read it, with where each value came from; the serial
 // ports, the UDP settings and the attached HID-POS devices.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,197 +10,234 @@
 #include "hid_plugin/HidDiscovery.h"
 #include "platform/diagnose.h"
 #include "platform/dynlib.h"
+#include "platform/hid_device.h"
 #include "platform/registry.h"
 #include "platform/serial.h"
+#include "platform/text.h"
 #include "platform/udp.h"
+#include "service/ScannerCtrl.h"
 #include "tavrix/Params.h"
 #include "tools/doctor/Doctor.h"
 #include "trace/TraceLog.h"
+#include "trace/TraceSettings.h"
 
 namespace qds::doctor {
 
 namespace {
 
-constexpr const char* kTraceKey = "SOFTWARE\\ScannerConfig\\JposScanner";
-constexpr const char* kSuffixKey = "SOFTWARE\\OLEForRetail\\ServiceOPOS\\Scanner";
-constexpr const char* kTavrixKey = "SOFTWARE\\Tavrix\\";
-// Tavrix's defaults for "udp" (see its README section).
-constexpr const char* kDefaultLocal = "0.0.0.0:9101";
-constexpr const char* kDefaultRemote = "127.0.0.1:9100";
-constexpr int kMaxComPort = 256;
-
-const char* ViewName(plat::RegView v) {
-    return v == plat::RegView::View32 ? "32-bit view" : "64-bit view";
-}
-
-// The framework reads its keys in the view of the process's own width.
-plat::RegView TavrixView() {
-    return sizeof(void*) == 8 ? plat::RegView::View64 : plat::RegView::View32;
-}
-
-std::string Origin(const char* key, const char* value, plat::RegView view) {
-    return std::string("registry HKLM\\") + key + " \"" + value + "\" (" + ViewName(view) + ")";
-}
-
 void Line(const char* name, const std::string& value, const std::string& origin) {
     std::printf("  %-18s %s\n  %-18s   from %s\n", name, value.c_str(), "", origin.c_str());
 }
 
-// A dword value; false when the key or value is missing or not 4 bytes.
-bool QueryDword(const char* key, const char* name, plat::RegView view, int32_t* out) {
-    plat::RegHandle h = nullptr;
-    if (!plat::RegOpen(plat::RegRootLocalMachine(), key, view, &h)) return false;
-    uint32_t size = sizeof(*out);
-    const bool ok = plat::RegQueryW(h, name, out, &size, nullptr) && size == sizeof(*out);
-    plat::RegClose(h);
-    return ok;
+std::string TraceOrigin(bool fromRegistry, const char* value, const std::string& note) {
+    if (fromRegistry)
+        return std::string("registry HKLM\\") + kTraceKey + " \"" + value + "\" (32-bit view)";
+    return "default" + (note.empty() ? std::string(": no such value") : ": " + note);
 }
 
-void ReportTrace(std::vector<std::string>* problems) {
+// What a trace left running costs: a level that writes every step, a file that has grown.
+void WarnAboutTrace(const TraceSettings& t, Findings* found) {
+    if (t.level >= level::debug) {
+        found->warnings.push_back("LogLevel is " + std::to_string(t.level) +
+                                  ": the trace writes about 50 lines a scan; set it to 0 "
+                                  "(or at most 4) once the fault is found");
+    }
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(t.path, ec);
+    if (!ec && size >= kLargeTraceBytes) {
+        found->warnings.push_back(
+            "the trace file " + t.path + " holds " + std::to_string(size / (1024 * 1024)) + " MB" +
+            (t.maxSizeKB == 0 ? std::string(": nothing trims it; set LogMaxSizeKB or rotate it")
+                              : std::string(", more than its cap: it does not rotate")));
+    }
+}
+
+void ReportTrace(Findings* found) {
     Heading("Trace log (Kolvex; read once when a program loads it)");
-    const plat::RegView view = plat::RegView::View32;
-    const CTraceLog effective;  // reads the configuration exactly as Kolvex does
-    int32_t level = 0;
-    if (QueryDword(kTraceKey, "LogLevel", view, &level)) {
-        Line("LogLevel", std::to_string(effective.Level()), Origin(kTraceKey, "LogLevel", view));
+    // Resolved by the very function the trace configures itself with.
+    const TraceSettings t = ResolveTraceSettings();
+    Line("LogLevel",
+         t.levelFromRegistry ? std::to_string(t.level)
+                             : std::to_string(t.level) + " (nothing is written)",
+         TraceOrigin(t.levelFromRegistry, "LogLevel", std::string()));
+    if (t.pathFromRegistry) {
+        Line("LogFileFullPath", t.path, TraceOrigin(true, "LogFileFullPath", std::string()));
     } else {
-        Line("LogLevel", "0 (nothing is written)", "default: no such value");
+        Line("LogFileFullPath", t.path + " (for Java: the folder of the java launcher)",
+             TraceOrigin(false, "LogFileFullPath", t.pathNote) +
+                 "; the folder of the program that loads Kolvex");
     }
-
-    plat::RegHandle h = nullptr;
-    char path[512] = {};
-    uint32_t size = sizeof(path);
-    bool fromRegistry = false;
-    std::string note;
-    if (plat::RegOpen(plat::RegRootLocalMachine(), kTraceKey, view, &h)) {
-        if (plat::RegQueryA(h, "LogFileFullPath", path, &size, nullptr)) {
-            if (size >= 5) {
-                fromRegistry = true;
-            } else {
-                note = "the value is shorter than 4 characters and is ignored";
-            }
-        }
-        plat::RegClose(h);
-    }
-    if (fromRegistry && effective.FilePath() == path) {
-        Line("LogFileFullPath", path, Origin(kTraceKey, "LogFileFullPath", view));
+    if (t.maxSizeKB == 0) {
+        Line("LogMaxSizeKB", "0 (no cap: the file grows without end)",
+             TraceOrigin(t.maxSizeFromRegistry, "LogMaxSizeKB", t.capNote));
     } else {
-        if (fromRegistry) note = "the value does not fit a 260-character path and is ignored";
-        Line("LogFileFullPath", "Jposlog.log in the folder of the host program's executable",
-             "default" + (note.empty() ? std::string() : ": " + note) +
-                 " (for Java: the folder of the java launcher)");
+        Line("LogMaxSizeKB", std::to_string(t.maxSizeKB),
+             TraceOrigin(t.maxSizeFromRegistry, "LogMaxSizeKB", std::string()));
+        Line("LogFiles", std::to_string(t.files),
+             TraceOrigin(t.filesFromRegistry, "LogFiles", std::string()));
+        if (!t.capNote.empty()) std::printf("  %-18s   note: %s\n", "", t.capNote.c_str());
     }
-    if (fromRegistry && effective.Level() > 0 && effective.FilePath() == path) {
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (t.level > 0) {
+        const std::filesystem::path folder = std::filesystem::path(t.path).parent_path();
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) {
-            problems->push_back("the trace folder " + folder.string() +
-                                " does not exist: create it, or no line is written");
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            found->problems.push_back("the trace folder " + folder.string() +
+                                      " does not exist: create it, or no line is written");
         }
     }
+    WarnAboutTrace(t, found);
 
-    int32_t suffix = 0;
-    const plat::RegView v64 = plat::RegView::View64;
-    if (QueryDword(kSuffixKey, "Suffix", v64, &suffix)) {
-        Line("Suffix", std::to_string(suffix) + (suffix > 0 ? " (suffix on at ClaimDevice)" : ""),
-             Origin(kSuffixKey, "Suffix", v64));
-    } else {
-        Line("Suffix", "0", "default: no such value");
-    }
+    // Suffix as Kolvex's service object reads it when it opens.
+    OPOS::CScannerCtrl ctrl;
+    ctrl.Open(OPOS::DEV_TYPE3, OPOS::COMM_SERIAL, 1, false);
+    const int suffix = ctrl.m_bSuffix.load();
+    ctrl.Close();
+    Line("Suffix", suffix != 0 ? "1 (the barcode suffix is switched on at ClaimDevice)" : "0",
+         "Kolvex's service object, as it reads it when opened");
 }
 
-void ReportCom(std::vector<std::string>* problems) {
-    (void)problems;
-    Heading("Serial (\"COM\", parameters com=N;baud=B)");
-    const std::string key = std::string(kTavrixKey) + "COM";
-    int mapped = 0;
-    for (const std::string& name : plat::RegValueNames(key.c_str(), TavrixView())) {
-        std::string upper;
-        for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        if (upper.compare(0, 3, "COM") != 0) continue;
-        uint32_t port = 0;
-        if (!tvx::ParseDecimal(upper.substr(3), &port) || port < 1 ||
-            port > static_cast<uint32_t>(kMaxComPort)) {
+void Line(const Setting& s) {
+    Line(s.name.c_str(), s.value, s.origin);
+}
+
+// One of Tavrix's channel types as Tavrix itself resolves it; false when it could not say.
+// Settings Tavrix refuses (a channel of this type would not open) are a problem.
+bool ReportTavrixType(CFramework& fw, const char* title, const char* type,
+                      std::vector<Setting>* settings, Findings* found) {
+    Heading(title);
+    std::string why;
+    int32_t answer = 0;
+    if (!fw.Describe(type, nullptr, settings, &why, &answer)) {
+        std::printf("  not shown: %s\n", why.c_str());
+        if (answer < -1)
+            found->problems.push_back("Tavrix refuses the " + std::string(type) +
+                                      " settings: " + why);
+        return false;
+    }
+    for (const Setting& s : *settings) Line(s);
+    if (settings->empty()) std::printf("  (Tavrix reports no settings)\n");
+    return true;
+}
+
+// The baud rate Kolvex's ClaimDevice asks for; the serial defaults (the frame gap) depend on it.
+constexpr int kKolvexBaud = 9600;
+// Where the search for mapped ports gives up should Tavrix take any port number.
+constexpr uint32_t kPortSearchLimit = 4096;
+
+std::wstring ComParams(uint32_t port) {
+    return L"com=" + std::to_wstring(port) + L";baud=" + std::to_wstring(kKolvexBaud);
+}
+
+// Each serial port as Tavrix resolves it for Kolvex ("com=N;baud=9600"), asked port by port
+// until Tavrix says the number is out of range. Those whose path comes from the registry are
+// the mapped ones.
+struct ComSurvey {
+    bool described = false;  // Tavrix answered at all
+    std::string why;         // else why not
+    std::vector<std::pair<uint32_t, std::vector<Setting>>> mapped;
+    std::vector<Setting> first;  // COM1's, to show the settings of a port nobody mapped
+    std::vector<std::string> refusals;
+};
+
+ComSurvey SurveyCom(CFramework& fw) {
+    ComSurvey survey;
+    std::vector<std::string> seen;
+    for (uint32_t port = 1; port <= kPortSearchLimit; ++port) {
+        const std::wstring params = ComParams(port);
+        const std::string name = "COM" + std::to_string(port);
+        std::vector<Setting> settings;
+        std::string why;
+        int32_t answer = 0;
+        if (!fw.Describe("COM", params.c_str(), &settings, &why, &answer)) {
+            if (answer >= -1) {  // no description at all, or no "COM"
+                survey.why = why;
+                return survey;
+            }
+            survey.described = true;
+            if (why.find("out of range") != std::string::npos) break;
+            // A value meant for every port is refused for each: said once.
+            std::string general = why;
+            const size_t at = general.find(name);
+            if (at != std::string::npos) general.replace(at, name.size(), "COMn");
+            if (std::find(seen.begin(), seen.end(), general) == seen.end()) {
+                seen.push_back(general);
+                survey.refusals.push_back(why);
+            }
             continue;
         }
-        const std::string value = tvx::ReadTavrixValue("COM", name.c_str());
-        const std::string path = plat::SerialPortPath(port, value);
-        ++mapped;
-        if (value.empty()) {
-            Line(upper.c_str(), path,
-                 Origin(key.c_str(), name.c_str(), TavrixView()) +
-                     ": not a text value, so the default applies");
-        } else if (path != value) {
-            Line(upper.c_str(), path,
-                 "fixed on this system; " + Origin(key.c_str(), name.c_str(), TavrixView()) +
-                     " is ignored");
-        } else {
-            Line(upper.c_str(), path, Origin(key.c_str(), name.c_str(), TavrixView()));
-        }
+        survey.described = true;
+        if (port == 1) survey.first = settings;
+        const Setting* path = FindSetting(settings, name);
+        if (path != nullptr && path->origin.compare(0, 8, "registry") == 0)
+            survey.mapped.emplace_back(port, settings);
     }
-    std::printf(
-        "  %d port%s mapped; any other COM N opens %s\n", mapped, mapped == 1 ? "" : "s",
-        plat::SerialPortPath(1, std::string()) == "\\\\.\\COM1" ? "\\\\.\\COMN" : "/dev/ttyS(N-1)");
+    return survey;
 }
 
-void ReportUdp(std::vector<std::string>* problems) {
-    Heading("UDP (\"udp\"; parameters local=...;remote=... take precedence)");
-    const std::string key = std::string(kTavrixKey) + "udp";
-    struct Item {
-        const char* name;
-        const char* fallback;
-    };
-    std::string local, remote;
-    for (const Item& it : {Item{"Local", kDefaultLocal}, Item{"Remote", kDefaultRemote}}) {
-        const std::string value = tvx::ReadTavrixValue("udp", it.name);
-        const std::string used = value.empty() ? it.fallback : value;
-        Line(it.name, used,
-             value.empty() ? std::string("default") : Origin(key.c_str(), it.name, TavrixView()));
-        uint32_t host = 0;
-        uint16_t port = 0;
-        if (!plat::ParseUdpAddress(used, &host, &port)) {
-            problems->push_back(std::string("udp ") + it.name + " \"" + used +
-                                "\" is not an address a.b.c.d:port");
-        }
-        (std::string(it.name) == "Local" ? local : remote) = used;
+void ReportCom(CFramework& fw, Findings* found) {
+    Heading("Serial (\"COM\", as Kolvex opens it: com=N;baud=9600)");
+    const ComSurvey survey = SurveyCom(fw);
+    if (!survey.described) {
+        std::printf("  not shown: %s\n", survey.why.c_str());
+        return;
     }
+    for (const std::string& why : survey.refusals)
+        found->problems.push_back("Tavrix refuses a serial port: " + why);
+    auto show = [](const std::vector<Setting>& settings) {
+        for (const Setting& s : settings) {
+            // com and baud are the parameters asked with.
+            if (s.name == "com" || s.name == "baud") continue;
+            Line(s);
+        }
+    };
+    for (const auto& port : survey.mapped) show(port.second);
+    if (survey.mapped.empty()) {
+        std::printf("  no port mapped in the registry; COM1 for example:\n");
+        show(survey.first);
+    }
+}
+
+std::vector<std::string> MappedComPaths(CFramework& fw, std::string* why) {
+    std::vector<std::string> paths;
+    const ComSurvey survey = SurveyCom(fw);
+    if (!survey.described) *why = survey.why;
+    for (const auto& port : survey.mapped) {
+        const Setting* path = FindSetting(port.second, "COM" + std::to_string(port.first));
+        if (path != nullptr) paths.push_back(path->value);
+    }
+    return paths;
+}
+
+void ReportUdp(CFramework& fw, Findings* found) {
+    std::vector<Setting> udp;
+    if (!ReportTavrixType(fw, "UDP (\"udp\"; parameters local=...;remote=... take precedence)",
+                          "udp", &udp, found)) {
+        return;
+    }
+    const Setting* local = FindSetting(udp, "Local");
+    const Setting* remote = FindSetting(udp, "Remote");
+    if (local == nullptr || remote == nullptr) return;
     plat::CUdpSocket probe;
-    if (probe.Open(local, remote)) {
-        std::printf("  %-18s %s can be bound now\n", "", local.c_str());
+    if (probe.Open(local->value, remote->value)) {
+        std::printf("  %-18s %s can be bound now\n", "", local->value.c_str());
         probe.Close();
     } else {
-        std::printf(
-            "  %-18s %s cannot be bound now (in use, or not an address of this "
-            "machine)\n",
-            "", local.c_str());
+        std::printf("  %-18s %s cannot be bound now: %s\n", "", local->value.c_str(),
+                    probe.OpenErrorText().c_str());
     }
 }
 
-void ReportHidConfig(const std::string& tavrixPath, std::vector<std::string>* problems) {
-    Heading("HID (\"HID\")");
-    const std::string key = std::string(kTavrixKey) + "HID";
-    const std::string plugIn = tvx::ReadTavrixValue("HID", "PlugIn");
-    if (!plugIn.empty()) {
-        Line("PlugIn", plugIn, Origin(key.c_str(), "PlugIn", TavrixView()));
-        plat::LibHandle lib = plat::LoadLib(plugIn.c_str());
-        if (lib == nullptr) {
-            problems->push_back("the HID plug-in " + plugIn +
-                                " does not load: " + plat::LastLoadError());
-        } else {
-            plat::FreeLib(lib);
-        }
+void ReportHidConfig(CFramework& fw, Findings* found) {
+    std::vector<Setting> hid;
+    if (!ReportTavrixType(fw, "HID (\"HID\")", "HID", &hid, found)) return;
+    const Setting* plugIn = FindSetting(hid, "PlugIn");
+    if (plugIn == nullptr || plugIn->value.empty()) return;
+    plat::LibHandle lib = plat::LoadLib(plugIn->value.c_str());
+    if (lib == nullptr) {
+        found->problems.push_back("the HID plug-in " + plugIn->value +
+                                  " does not load: " + plat::LastLoadError());
     } else {
-        const size_t cut = tavrixPath.find_last_of("/\\");
-        const std::string folder = cut == std::string::npos ? std::string("the folder of Tavrix")
-                                                            : tavrixPath.substr(0, cut + 1);
-        Line("PlugIn", folder + plat::SharedLibPrefix() + "Vantrel" + plat::SharedLibSuffix(),
-             "default: Vantrel in the folder of Tavrix");
-    }
-    const std::string params = tvx::ReadTavrixValue("HID", "Params");
-    if (!params.empty()) {
-        Line("Params", params, Origin(key.c_str(), "Params", TavrixView()));
-    } else {
-        Line("Params", "(none)", "default: the plug-in's own choice (Vantrel: the last found)");
+        plat::FreeLib(lib);
     }
 }
 
@@ -227,66 +265,73 @@ void Heading(const char* title) {
     std::printf("\n== %s\n", title);
 }
 
-std::vector<std::string> ReportConfig(const std::string& tavrixPath) {
-    std::vector<std::string> problems;
+Findings ReportConfig(CFramework& fw) {
+    Findings found;
     std::string sourceProblem;
     Heading("Configuration source");
     std::printf("  %s\n", plat::RegistrySource(&sourceProblem).c_str());
-    if (!sourceProblem.empty()) problems.push_back(sourceProblem);
-    ReportTrace(&problems);
-    ReportCom(&problems);
-    ReportUdp(&problems);
-    ReportHidConfig(tavrixPath, &problems);
-    return problems;
+    if (!sourceProblem.empty()) found.problems.push_back(sourceProblem);
+    ReportTrace(&found);
+    ReportCom(fw, &found);
+    ReportUdp(fw, &found);
+    ReportHidConfig(fw, &found);
+    return found;
 }
 
-std::vector<std::string> ReportPorts(bool withUdp) {
-    std::vector<std::string> problems;
-    if (withUdp) ReportUdp(&problems);
+Findings ReportPorts(CFramework& fw, bool withUdp) {
+    Findings found;
+    if (withUdp) ReportUdp(fw, &found);
     Heading("Serial ports");
     std::vector<std::string> paths = plat::ListSerialPorts();
     // Mapped ports that the system's list does not name (pseudo-terminals, links).
-    const std::string key = std::string(kTavrixKey) + "COM";
-    for (const std::string& name : plat::RegValueNames(key.c_str(), TavrixView())) {
-        const std::string value = tvx::ReadTavrixValue("COM", name.c_str());
-        if (value.empty()) continue;
-        bool known = false;
-        for (const std::string& p : paths) known = known || p == value;
-        if (!known) paths.push_back(value);
+    std::string why;
+    for (const std::string& mapped : MappedComPaths(fw, &why)) {
+        if (std::find(paths.begin(), paths.end(), mapped) == paths.end()) paths.push_back(mapped);
     }
+    if (!why.empty())
+        std::printf("  (ports mapped in the configuration not shown: %s)\n", why.c_str());
     int silent = 0;
     for (const std::string& path : paths) {
         std::string detail;
-        const plat::PortState s = plat::ProbeSerialPort(path, &detail);
-        if (s == plat::PortState::NoHardware) {
+        const plat::PortState st = plat::ProbeSerialPort(path, &detail);
+        if (st == plat::PortState::NoHardware) {
             ++silent;
             continue;
         }
-        std::printf("  %-24s %s%s%s\n", path.c_str(), StateText(s), detail.empty() ? "" : ": ",
+        std::printf("  %-24s %s%s%s\n", path.c_str(), StateText(st), detail.empty() ? "" : ": ",
                     detail.c_str());
     }
     if (silent > 0) std::printf("  (%d more nodes with no port behind them)\n", silent);
     if (paths.empty()) std::printf("  none found\n");
-    return problems;
+    return found;
 }
 
-void ReportHid(const wchar_t* params) {
+void ReportHid(CFramework& fw, const wchar_t* params) {
     Heading("HID-POS devices");
-    const int count = hid::EnumHidPosDevices(plat::ListHidInterfacePaths);
-    std::wstring registryParams;
+    // The list, the serial numbers and the choice are the plug-in's own code.
+    const std::vector<hid::HidPosScanner> listed = hid::ListHidPosScanners();
+    std::wstring configured;
     const wchar_t* used = params;
     std::string usedFrom = "the command line";
     if (used == nullptr) {
-        const std::string p = tvx::ReadTavrixValue("HID", "Params");
-        if (!p.empty()) {
-            registryParams = tvx::Widen(p);
-            used = registryParams.c_str();
-            usedFrom = "the registry (Params)";
+        // The Params the HID channel would be opened with, as Tavrix resolves them.
+        std::vector<Setting> hidSettings;
+        std::string why;
+        if (fw.Describe("HID", nullptr, &hidSettings, &why)) {
+            const Setting* p = FindSetting(hidSettings, "Params");
+            if (p != nullptr && !p->value.empty()) {
+                configured = tvx::Widen(p->value);
+                used = configured.c_str();
+                usedFrom = "Params (" + p->origin + ")";
+            }
+        } else {
+            std::printf("  (the configured Params not known: %s)\n", why.c_str());
         }
     }
-    const int chosen = hid::ChooseDeviceIndex(used, count);
-    for (int i = 0; i < count; ++i) {
-        const std::string path = tvx::Narrow(hid::DevicePathEntry(i));
+    std::wstring failure;
+    const int chosen = listed.empty() ? -1 : hid::ChooseScanner(used, listed, &failure);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string path = tvx::Narrow(listed[i].path);
         unsigned vid = 0, pid = 0;
         const size_t at = path.find("vid_");
         const size_t pt = path.find("pid_");
@@ -294,15 +339,28 @@ void ReportHid(const wchar_t* params) {
             vid = static_cast<unsigned>(std::strtoul(path.substr(at + 4, 4).c_str(), nullptr, 16));
         if (pt != std::string::npos)
             pid = static_cast<unsigned>(std::strtoul(path.substr(pt + 4, 4).c_str(), nullptr, 16));
-        std::printf("  id=%-2d vendor %04x product %04x  %s%s\n", i, vid, pid, path.c_str(),
-                    i == chosen ? "   <- selected" : "");
+        const std::string serial = tvx::Narrow(listed[i].serial);
+        std::printf("  id=%-2d vendor %04x product %04x  %s%s\n", static_cast<int>(i), vid, pid,
+                    path.c_str(), static_cast<int>(i) == chosen ? "   <- selected" : "");
+        std::printf(
+            "        serial number %s\n",
+            serial.empty() ? "(none: the device or the system gives none)" : serial.c_str());
+        std::printf(
+            "        selected by %s (stable; id=%d is its place in this list, which "
+            "changes when scanners come or go)\n",
+            tvx::Narrow(hid::SelectingParam(listed, i)).c_str(), static_cast<int>(i));
     }
-    if (count == 0) {
+    if (listed.empty()) {
         std::printf("  none found\n");
     } else {
-        std::printf("  selection by %s: %s\n",
-                    used == nullptr ? "default (no id: the last one)" : usedFrom.c_str(),
-                    chosen < 0 ? "out of range: the HID channel does not open" : "see the arrow");
+        std::printf(
+            "  selection by %s: %s\n",
+            used == nullptr ? "default (no serial, path or id: the last one)" : usedFrom.c_str(),
+            chosen >= 0 ? "see the arrow"
+            : failure.empty()
+                ? "nothing matches: the HID channel does not open"
+                : ("nothing matches (" + tvx::Narrow(failure) + "): the HID channel does not open")
+                      .c_str());
     }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/doctor/Framework.h"
+
 namespace qds::doctor {
 
 // Exit codes, for scripts; --help lists them.
@@ -16,18 +18,26 @@ enum ExitCode : int {
     kExitNoFramework = 6,  // the framework library (Tavrix) could not be loaded
 };
 
-// Prints the configuration with where each value came from; returns the problems found.
-std::vector<std::string> ReportConfig(const std::string& tavrixPath);
+// What a report found: problems (exit code 3) and warnings (worth a look, no failure).
+struct Findings {
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+};
 
-// Prints the serial ports (with who holds them) and, withUdp, the UDP settings; returns the
-// problems found.
-std::vector<std::string> ReportPorts(bool withUdp);
+// Prints the configuration as the libraries resolve it, with where each value came from.
+Findings ReportConfig(CFramework& fw);
 
-// Prints the attached HID-POS devices and which one the parameter string selects (the
-// registry's Params when params is null).
-void ReportHid(const wchar_t* params);
+// Prints the serial ports (with who holds them) and, withUdp, the UDP settings.
+Findings ReportPorts(CFramework& fw, bool withUdp);
+
+// Prints the attached HID-POS devices with their serial numbers, the parameter that selects
+// each, and which one the parameter string selects (the configured Params when params is null).
+void ReportHid(CFramework& fw, const wchar_t* params);
 
 // Prints a section heading.
 void Heading(const char* title);
+
+// A trace file at least this large is worth a warning (about 12000 scans at LogLevel 5).
+constexpr unsigned long long kLargeTraceBytes = 50ull * 1024 * 1024;
 
 }  // namespace qds::doctor

@@ -2,9 +2,12 @@
 // decoding (a service object of our own, fed the channel's chunks).
 #include "tools/doctor/Framework.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform/dynlib.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 #include "service/ScannerCtrl.h"
 #include "tavrix/Params.h"
 #include "tools/doctor/Doctor.h"
@@ -22,11 +26,17 @@ namespace qds::doctor {
 
 namespace {
 
-// The exports by their plain name and, for 32-bit Windows, their stdcall-decorated one.
+// The exports by their plain name and, for 32-bit Windows, their stdcall-decorated one (also
+// without the leading underscore, as a framework built the compiler's way names them).
 void* Lookup(void* lib, const char* plain, const char* decorated) {
     void* p = plat::GetSymbol(lib, plain);
-    return p != nullptr ? p : plat::GetSymbol(lib, decorated);
+    if (p == nullptr) p = plat::GetSymbol(lib, decorated);
+    if (p == nullptr && decorated[0] == '_') p = plat::GetSymbol(lib, decorated + 1);
+    return p;
 }
+
+// What tvx_describe writes at first; a longer description is asked for again in full.
+constexpr int32_t kDescribeFirstBytes = 4096;
 
 std::string FolderOf(const std::string& file) {
     const size_t cut = file.find_last_of("/\\");
@@ -102,6 +112,8 @@ bool CFramework::Load(const std::string& dir, std::string* reason) {
         m_close = reinterpret_cast<decltype(m_close)>(Lookup(lib, "tvx_close", "_tvx_close@4"));
         m_lastError = reinterpret_cast<decltype(m_lastError)>(
             Lookup(lib, TVX_LAST_ERROR_NAME, "_tvx_last_error@8"));
+        m_describe = reinterpret_cast<decltype(m_describe)>(
+            Lookup(lib, TVX_DESCRIBE_NAME, "_tvx_describe@16"));
         if (m_open == nullptr || m_register == nullptr || m_write == nullptr ||
             m_clear == nullptr || m_close == nullptr) {
             *reason += (reason->empty() ? "" : "; ") + path +
@@ -137,6 +149,73 @@ void CFramework::Close(TVX_HANDLE h) {
     if (m_close != nullptr) m_close(h);
 }
 
+bool CFramework::Describe(const std::string& type, const wchar_t* params, std::vector<Setting>* out,
+                          std::string* reason, int32_t* answer) {
+    out->clear();
+    if (answer != nullptr) *answer = 0;
+    if (m_lib == nullptr) {
+        *reason = "the Tavrix library is not loaded";
+        return false;
+    }
+    if (m_describe == nullptr) {
+        *reason = "this Tavrix does not report its settings (it has no " +
+                  std::string(TVX_DESCRIBE_NAME) + ")";
+        return false;
+    }
+    const std::wstring wtype = tvx::Widen(type);
+    std::vector<char> buf(kDescribeFirstBytes, '\0');
+    int32_t full = m_describe(wtype.c_str(), params, buf.data(), kDescribeFirstBytes);
+    if (full >= kDescribeFirstBytes) {
+        buf.assign(static_cast<size_t>(full) + 1, '\0');
+        full = m_describe(wtype.c_str(), params, buf.data(), full + 1);
+    }
+    if (full < 0) {
+        if (answer != nullptr) *answer = full;
+        *reason = LastError();
+        if (reason->empty()) {
+            *reason = full == -1
+                          ? "Tavrix does not know the type \"" + type + "\""
+                          : "Tavrix refuses the parameters or a registry value of \"" + type + "\"";
+        }
+        return false;
+    }
+    // Bounded by the buffer whatever the library answered.
+    const size_t n = std::min(static_cast<size_t>(full), buf.size() - 1);
+    *out = ParseDescription(std::string(buf.data(), std::min(n, std::strlen(buf.data()))));
+    return true;
+}
+
+std::vector<Setting> ParseDescription(const std::string& text) {
+    std::vector<Setting> settings;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        Setting s;
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) {
+            s.origin = line.substr(tab + 1);
+            line.resize(tab);
+        }
+        const size_t eq = line.find('=');
+        s.name = line.substr(0, eq);
+        if (eq != std::string::npos) s.value = line.substr(eq + 1);
+        settings.push_back(s);
+    }
+    return settings;
+}
+
+const Setting* FindSetting(const std::vector<Setting>& settings, const std::string& name) {
+    for (const Setting& s : settings) {
+        if (plat::AsciiEqualNoCase(s.name, name.c_str())) return &s;
+    }
+    return nullptr;
+}
+
 std::string CFramework::LastError() {
     if (m_lastError == nullptr) return std::string();
     char buf[1024] = {};
@@ -167,6 +246,17 @@ TVX_HANDLE OpenOrExplain(CFramework& fw, const std::string& type, const std::str
     return h;
 }
 
+// How a label ends, for the terminator advice: the endings a scanner is commonly set to.
+enum class Ending { None, Cr, CrLf, Tab };
+
+Ending EndingOf(const std::string& data) {
+    const size_t n = data.size();
+    if (n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n') return Ending::CrLf;
+    if (n >= 1 && data[n - 1] == '\r') return Ending::Cr;
+    if (n >= 1 && data[n - 1] == '\t') return Ending::Tab;
+    return Ending::None;
+}
+
 // What the listener shares with the framework's receive thread.
 struct Listening {
     OPOS::CScannerCtrl ctrl;
@@ -174,6 +264,9 @@ struct Listening {
     std::atomic<int> scans{0};
     std::atomic<int> chunks{0};
     int maxScans = 0;
+    // Receive thread only until the channel is closed.
+    Ending ending = Ending::None;
+    bool sameEnding = true;
 };
 
 void KX_STDCALL OnChunk(const uint8_t* data, int32_t length, void* context) {
@@ -195,9 +288,63 @@ void KX_STDCALL OnChunk(const uint8_t* data, int32_t length, void* context) {
         const int32_t type = l->ctrl.GetPropertyNumber(OPOS::PIDXScan_ScanDataType);
         std::printf("SCAN ScanDataType %d  label \"%s\"  data \"%s\"\n", static_cast<int>(type),
                     Printable(label).c_str(), Printable(scanData).c_str());
+        const Ending e = EndingOf(scanData);
+        if (l->scans.load() == 0) {
+            l->ending = e;
+        } else if (e != l->ending) {
+            l->sameEnding = false;
+        }
         if (++l->scans >= l->maxScans && l->maxScans > 0) l->enough.Set();
     }
     std::fflush(stdout);
+}
+
+// The serial port number of "com=N;..." parameters, 0 when there is none.
+uint32_t ComPortOf(const std::string& params) {
+    std::map<std::string, std::string> kv;
+    uint32_t port = 0;
+    if (!tvx::ParseParams(tvx::Widen(params), &kv) || kv.count("com") == 0 ||
+        !tvx::ParseDecimal(kv["com"], &port)) {
+        return 0;
+    }
+    return port;
+}
+
+// After listening: when every label ended with the same CR, CR LF or TAB, the serial channel
+// can hand each label over at that terminator instead of waiting for the frame gap.
+void AdviseTerminator(CFramework& fw, const Listening& l, const std::string& type,
+                      const std::string& params) {
+    if (l.scans.load() == 0 || !l.sameEnding || l.ending == Ending::None) return;
+    const char* name = l.ending == Ending::CrLf ? "CR LF" : l.ending == Ending::Cr ? "CR" : "TAB";
+    const char* hex = l.ending == Ending::CrLf ? "0D0A" : l.ending == Ending::Cr ? "0D" : "09";
+    std::printf("every label ended with %s (%s)\n", name, hex);
+    if (CommuTypeOf(type) != 1) {
+        std::printf("  a terminator hands labels over at once on serial ports (COM) only\n");
+        return;
+    }
+    // Already so: nothing to advise.
+    std::vector<Setting> settings;
+    std::string why;
+    const std::wstring wparams = tvx::Widen(params);
+    if (fw.Describe("COM", wparams.c_str(), &settings, &why)) {
+        const Setting* t = FindSetting(settings, "Terminator");
+        if (t != nullptr && plat::AsciiEqualNoCase(t->value, hex)) {
+            std::printf("  Tavrix already hands each label over at it (Terminator from %s)\n",
+                        t->origin.c_str());
+            return;
+        }
+    }
+    const uint32_t port = ComPortOf(params);
+    const std::string value =
+        port > 0 ? "COM" + std::to_string(port) + "Terminator" : "COMnTerminator";
+    std::printf(
+        "  to hand each label over at its terminator instead of after the frame gap, set\n"
+        "    registry HKLM\\SOFTWARE\\Tavrix\\COM \"%s\"=\"%s\" (this port; \"Terminator\" for "
+        "every port)\n"
+        "    or the parameter terminator=%s (\"%s%sterminator=%s\")\n"
+        "  only where no label holds these bytes inside it (a 2D code with line breaks would be "
+        "cut)\n",
+        value.c_str(), hex, hex, params.c_str(), params.empty() ? "" : ";", hex);
 }
 
 }  // namespace
@@ -212,14 +359,16 @@ int OpenCommand(CFramework& fw, const std::string& type, const std::string& para
 }
 
 int ListenCommand(CFramework& fw, const std::string& type, const std::string& params,
-                  bool nullParams, int seconds, int devType, int maxScans) {
-    // Kolvex's trace stays untouched by the doctor's own service object.
-    CTraceLog::Instance().ConfigureForTests(0, std::string());
+                  bool nullParams, const ListenOptions& options) {
     Listening l;
-    l.maxScans = maxScans;
-    l.ctrl.Open(devType, CommuTypeOf(type), 1, false);
-    l.ctrl.SetDecodeData(1);
-    l.ctrl.m_Claimed = 1;        // the receive path frames only for a claimed device
+    l.maxScans = options.maxScans;
+    l.ctrl.Open(options.devType, CommuTypeOf(type), 1, false);
+    l.ctrl.m_Claimed = 1;  // the receive path frames only for a claimed device
+    // DecodeData as an application sets it on a claimed device: the service then takes scans
+    // of device types 1, 2 and 4 to carry the Code ID prefix exactly when DecodeData is set
+    // (it tells the scanner so; the doctor sends nothing, so a scanner set otherwise shows
+    // here as it would in the application).
+    l.ctrl.SetDecodeData(options.decodeData);
     l.ctrl.m_DeviceEnabled = 1;  // and queues scans only for an enabled one
 
     TVX_HANDLE h = OpenOrExplain(fw, type, params, nullParams);
@@ -227,12 +376,14 @@ int ListenCommand(CFramework& fw, const std::string& type, const std::string& pa
     // Bytes that arrive before a callback is registered are not delivered: register first,
     // then tell the caller that it may send.
     fw.RegisterNotify(h, &OnChunk, &l);
-    std::printf("listening for %d s as device type %d\n", seconds, devType);
+    std::printf("listening for %d s as device type %d with DecodeData %d\n", options.seconds,
+                options.devType, options.decodeData);
     std::fflush(stdout);
-    l.enough.Wait(static_cast<uint32_t>(seconds) * 1000u);
+    l.enough.Wait(static_cast<uint32_t>(options.seconds) * 1000u);
     fw.Close(h);  // no callback runs once this has returned
     l.ctrl.m_Claimed = 0;
     std::printf("%d chunks, %d scans\n", l.chunks.load(), l.scans.load());
+    AdviseTerminator(fw, l, type, nullParams ? std::string() : params);
     return l.scans.load() > 0 ? kExitOk : kExitNoScans;
 }
 

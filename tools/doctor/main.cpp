@@ -8,6 +8,7 @@
 #include "tavrix/Params.h"
 #include "tools/doctor/Doctor.h"
 #include "tools/doctor/Framework.h"
+#include "trace/TraceLog.h"
 
 namespace {
 
@@ -25,9 +26,14 @@ const char kUsage[] =
     "  open TYPE PARAMS            open a channel through Tavrix (TYPE COM, udp or HID; PARAMS\n"
     "                              e.g. \"com=7;baud=9600\", or - for none) and say why it fails\n"
     "  listen TYPE PARAMS SECONDS  open a channel and print each chunk received and each scan\n"
-    "                              with its ScanDataType, for SECONDS seconds\n"
+    "                              as the service delivers it, for SECONDS seconds; then whether\n"
+    "                              every label ended with the same CR, CR LF or TAB, and the\n"
+    "                              setting that hands such labels over at once\n"
+    "                              (listen sends nothing to the scanner)\n"
     "options:\n"
     "  --type N    device type 1 to 4 for listen's framing and decoding (default 3)\n"
+    "  --decode N  listen: DecodeData 0 or 1, as the application sets it (default 0, as the\n"
+    "              service's)\n"
     "  --count N   listen: stop after N scans\n"
     "  --lib DIR   the folder of the Tavrix library (default: beside kolvex-doctor, or ../lib)\n"
     "  --help      this text\n"
@@ -37,7 +43,7 @@ const char kUsage[] =
     "  3  configuration problem (listed at the end of the report)\n"
     "  4  open failed (the reason is printed)\n"
     "  5  listen received no scan\n"
-    "  6  the Tavrix library could not be loaded\n";
+    "  6  the Tavrix library could not be loaded (every command but --help needs it)\n";
 
 int Usage(const char* why) {
     if (why != nullptr) std::fprintf(stderr, "kolvex-doctor: %s\n\n", why);
@@ -53,14 +59,20 @@ bool ParseInt(const char* text, int low, int high, int* out) {
     return true;
 }
 
-int Finish(const std::vector<std::string>& problems) {
+int Finish(const Findings& found) {
     qds::doctor::Heading("Result");
-    if (problems.empty()) {
+    for (const std::string& w : found.warnings) std::printf("  WARNING: %s\n", w.c_str());
+    if (found.problems.empty()) {
         std::printf("  no configuration problem found\n");
         return kExitOk;
     }
-    for (const std::string& p : problems) std::printf("  PROBLEM: %s\n", p.c_str());
+    for (const std::string& p : found.problems) std::printf("  PROBLEM: %s\n", p.c_str());
     return kExitConfig;
+}
+
+void Add(Findings* to, const Findings& from) {
+    to->problems.insert(to->problems.end(), from.problems.begin(), from.problems.end());
+    to->warnings.insert(to->warnings.end(), from.warnings.begin(), from.warnings.end());
 }
 
 }  // namespace
@@ -68,7 +80,7 @@ int Finish(const std::vector<std::string>& problems) {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string libDir;
-    int devType = 3, maxScans = 0;
+    ListenOptions listen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -76,9 +88,13 @@ int main(int argc, char** argv) {
         if (a == "--lib" && hasValue) {
             libDir = argv[++i];
         } else if (a == "--type" && hasValue) {
-            if (!ParseInt(argv[++i], 1, 4, &devType)) return Usage("--type takes 1 to 4");
+            if (!ParseInt(argv[++i], 1, 4, &listen.devType)) return Usage("--type takes 1 to 4");
+        } else if (a == "--decode" && hasValue) {
+            if (!ParseInt(argv[++i], 0, 1, &listen.decodeData))
+                return Usage("--decode takes 0 or 1");
         } else if (a == "--count" && hasValue) {
-            if (!ParseInt(argv[++i], 1, 1000000, &maxScans)) return Usage("--count takes a number");
+            if (!ParseInt(argv[++i], 1, 1000000, &listen.maxScans))
+                return Usage("--count takes a number");
         } else if (a.compare(0, 2, "--") == 0) {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -87,44 +103,55 @@ int main(int argc, char** argv) {
     }
     const std::string cmd = args.empty() ? std::string() : args[0];
 
+    // The command line is checked in full before anything is loaded.
+    if (!cmd.empty() && cmd != "config" && cmd != "ports" && cmd != "hid" && cmd != "open" &&
+        cmd != "listen") {
+        return Usage(("unknown command " + cmd).c_str());
+    }
+    if ((cmd.empty() || cmd == "config" || cmd == "ports") && args.size() > 1)
+        return Usage("too many arguments");
+    if (cmd == "hid" && args.size() > 2) return Usage("hid takes at most PARAMS");
+    if (cmd == "open" && args.size() != 3) return Usage("open: wrong number of arguments");
+    if (cmd == "listen") {
+        if (args.size() != 4) return Usage("listen: wrong number of arguments");
+        if (!ParseInt(args[3].c_str(), 1, 86400, &listen.seconds))
+            return Usage("listen: SECONDS must be 1 to 86400");
+    }
+
+    // Kolvex's trace stays untouched by the doctor's own service objects.
+    qds::CTraceLog::Instance().ConfigureForTests(0, std::string());
+
     CFramework fw;
     std::string why;
     const bool loaded = fw.Load(libDir, &why);
-    auto needFramework = [&]() {
-        if (loaded) return true;
-        std::printf("the Tavrix library could not be loaded: %s\n", why.c_str());
-        return false;
-    };
+    const std::string notLoaded = "the Tavrix library could not be loaded: " + why;
 
-    if (cmd.empty() || cmd == "config" || cmd == "ports") {
-        if (args.size() > 1) return Usage("too many arguments");
-        std::printf("kolvex-doctor, framework %s\n",
-                    loaded ? fw.Path().c_str() : ("not loaded: " + why).c_str());
-        std::vector<std::string> problems;
-        if (cmd != "ports") problems = ReportConfig(loaded ? fw.Path() : std::string());
-        if (cmd != "config") {
-            for (const std::string& p : ReportPorts(cmd == "ports")) problems.push_back(p);
-        }
-        if (cmd.empty()) ReportHid(nullptr);
-        if (!loaded) problems.push_back("the Tavrix library could not be loaded: " + why);
-        return Finish(problems);
-    }
-    if (cmd == "hid") {
-        if (args.size() > 2) return Usage("hid takes at most PARAMS");
-        const std::wstring params = args.size() == 2 ? qds::tvx::Widen(args[1]) : std::wstring();
-        ReportHid(args.size() == 2 ? params.c_str() : nullptr);
-        return kExitOk;
-    }
     if (cmd == "open" || cmd == "listen") {
-        const size_t want = cmd == "open" ? 3 : 4;
-        if (args.size() != want) return Usage((cmd + ": wrong number of arguments").c_str());
-        int seconds = 0;
-        if (cmd == "listen" && !ParseInt(args[3].c_str(), 1, 86400, &seconds))
-            return Usage("listen: SECONDS must be 1 to 86400");
-        if (!needFramework()) return kExitNoFramework;
+        if (!loaded) {
+            std::printf("%s\n", notLoaded.c_str());
+            return kExitNoFramework;
+        }
         const bool nullParams = args[2] == "-";
         if (cmd == "open") return OpenCommand(fw, args[1], args[2], nullParams);
-        return ListenCommand(fw, args[1], args[2], nullParams, seconds, devType, maxScans);
+        return ListenCommand(fw, args[1], args[2], nullParams, listen);
     }
-    return Usage(("unknown command " + cmd).c_str());
+
+    // The reports show what they can without the framework, and end with exit code 6 then:
+    // what the framework would resolve is missing from them.
+    std::printf("kolvex-doctor, framework %s\n",
+                loaded ? fw.Path().c_str() : ("not loaded: " + why).c_str());
+    Findings found;
+    if (cmd.empty() || cmd == "config") Add(&found, ReportConfig(fw));
+    if (cmd.empty() || cmd == "ports") Add(&found, ReportPorts(fw, cmd == "ports"));
+    if (cmd.empty() || cmd == "hid") {
+        const std::wstring params = args.size() == 2 ? qds::tvx::Widen(args[1]) : std::wstring();
+        ReportHid(fw, args.size() == 2 ? params.c_str() : nullptr);
+    }
+    if (!loaded) {
+        found.problems.push_back(notLoaded);
+        Finish(found);
+        return kExitNoFramework;
+    }
+    if (cmd == "hid") return kExitOk;
+    return Finish(found);
 }

@@ -118,11 +118,13 @@ std::vector<Bytes> CScanner::OnMarkerText(const Bytes& bytes) {
 bool CScanner::BuildLabel(const Symbology& sym, const Bytes& label, int version, uint8_t modifier,
                           Bytes* out, std::string* why) const {
     out->clear();
+    if (!DeviceTypeSends(sym, m_devType)) {
+        *why = std::string(sym.name) + ": device type " + std::to_string(m_devType) + " has no " +
+               (m_devType == 3 ? "code identifier" : "Code ID letter") + " for it; it sends " +
+               SymbologiesOf(m_devType);
+        return false;
+    }
     if (m_devType == 3) {
-        if (sym.type3Id < 0) {
-            *why = "no code identifier for device type 3";
-            return false;
-        }
         if (label.size() > 0xFFFF - 5) {
             *why = "label too long";
             return false;
@@ -148,10 +150,6 @@ bool CScanner::BuildLabel(const Symbology& sym, const Bytes& label, int version,
         return true;
     }
     const char letter = (m_devType == 2 || m_devType == 4) ? sym.letter24 : sym.letter1;
-    if (letter == 0) {
-        *why = "no Code ID letter for this device type";
-        return false;
-    }
     *out = Bytes(1, letter) + label;
     return true;
 }

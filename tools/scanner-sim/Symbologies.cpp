@@ -53,4 +53,28 @@ const Symbology* AllSymbologies() {
     return kTable;
 }
 
+bool DeviceTypeSends(const Symbology& sym, int devType) {
+    switch (devType) {
+        case 1:
+            return sym.letter1 != 0;
+        case 2:
+        case 4:
+            return sym.letter24 != 0;
+        case 3:
+            return sym.type3Id >= 0;
+        default:
+            return false;
+    }
+}
+
+std::string SymbologiesOf(int devType) {
+    std::string names;
+    for (const Symbology* s = kTable; s->name != nullptr; ++s) {
+        if (!DeviceTypeSends(*s, devType)) continue;
+        if (!names.empty()) names += ' ';
+        names += s->name;
+    }
+    return names;
+}
+
 }  // namespace sim

@@ -20,4 +20,10 @@ const Symbology* FindSymbology(const std::string& name);
 // Every entry, ending with one whose name is null.
 const Symbology* AllSymbologies();
 
+// Whether a scanner of this device type (1 to 4) can send the symbology: it has a code
+// identifier (type 3) or a Code ID letter for it.
+bool DeviceTypeSends(const Symbology& sym, int devType);
+// The names of every symbology the device type can send, separated by blanks.
+std::string SymbologiesOf(int devType);
+
 }  // namespace sim

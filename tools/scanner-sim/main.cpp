@@ -1,37 +1,6 @@
 // scanner-sim: a simulated barcode scanner of device type 1, 2, 3 or 4 for tests and the demo.
-//
-//   scanner-sim --type N --pty [--link PATH]       serial line on a pseudo-terminal
-//   scanner-sim --type N --udp LOCAL REMOTE        datagrams (LOCAL and REMOTE "host:port")
-//   scanner-sim --type N --stdio                   bytes on standard input and output
-//   scanner-sim --type N --hid FOLDER              a HID-POS scanner (vendor 6a2f, product
-//                                                  0a10) for Vantrel's Linux backend: FOLDER/sys
-//                                                  and FOLDER/dev are its VANTREL_SYSFS_ROOT and
-//                                                  VANTREL_DEV_DIR
-// Options: --record FILE (append every received byte), --reply MODE,
-//   --baud B          pace what the scanner sends like a line at B baud (10 bits a character)
-//   --adapter-ms N    forward it like a USB-serial adapter: in bursts when its latency timer
-//                     (N ms) runs out or its 62-byte buffer is full (pty and --stdio only)
-//   --commands PATH   read the commands from PATH instead of standard input, and keep running
-//                     at its end: a regular file is followed as it grows, a named pipe is
-//                     opened again for the next writer; only "quit" or SIGTERM/SIGINT end it
-//                     (--control PATH: the same; --stdio needs one of them)
-//
-// Commands, one per line; each is answered with one line "OK ...", "RX <hex>" or
-// "ERR <reason>" on standard output (standard error with --stdio); scan and raw answer
-// "OK <count> t=<ns>", the monotonic clock just before their last write:
-//   scan SYM TEXT [SYM TEXT ...] [v1|v2] [mod=HH] [chunks=N] [gap=MS] [pause=MS]
-//                                        send labels (TEXT may hold \xHH), PAUSE ms apart
-//   raw HEX [HEX ...] [chunks=N] [gap=MS] [pause=MS]     send bytes as they are
-//   afterreply MS scan ...|raw ...       once the next reply has gone out, send this MS later
-//   waitsent MS                          wait until that has gone out: "OK <count> t=<ns>"
-//   reply MODE                                           auto ack nak r20 r21 bang bracket end none
-//   rx | rxclear | waitrx N MS                           bytes received so far (hex)
-//   unplug | replug                                      pseudo-terminal and HID: the device goes
-//                                                        away / comes back (pty: a new slave,
-//                                                        --link re-pointed)
-//   waitconnect MS                                       HID: wait until the host has opened us
-//   symbologies | ping | quit
-// Events, on the same stream as the answers: "PTY <path>", "UDP <port>", "READY".
+// `scanner-sim --help` prints what it takes (kUsage below, and the symbologies from the table
+// the simulator sends with).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -54,11 +23,67 @@ extern "C" void OnSignal(int) {
     g_signalled = 1;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: scanner-sim --type 1|2|3|4 (--pty [--link PATH] | --udp LOCAL REMOTE "
-                 "| --stdio --commands PATH | --hid FOLDER) [--commands PATH] [--record FILE] "
-                 "[--reply MODE] [--baud B] [--adapter-ms N]\n");
+const char kUsage[] =
+    "scanner-sim: a simulated barcode scanner of device type 1, 2, 3 or 4\n"
+    "\n"
+    "usage: scanner-sim --type 1|2|3|4 MODE [OPTIONS]\n"
+    "modes:\n"
+    "  --pty [--link PATH]     a serial line on a pseudo-terminal (prints \"PTY <path>\"; --link\n"
+    "                          makes PATH a link to it)\n"
+    "  --udp LOCAL REMOTE      datagrams from LOCAL to REMOTE (\"host:port\"; port 0 picks one,\n"
+    "                          printed as \"UDP <port>\")\n"
+    "  --stdio --commands PATH bytes on standard input and output; answers on standard error\n"
+    "  --hid FOLDER            a HID-POS scanner (vendor 6a2f, product 0a10) for Vantrel's Linux\n"
+    "                          backend: FOLDER/sys and FOLDER/dev are its VANTREL_SYSFS_ROOT and\n"
+    "                          VANTREL_DEV_DIR\n"
+    "options:\n"
+    "  --commands PATH   read the commands from PATH instead of standard input and keep running\n"
+    "                    at its end: a file is followed as it grows, a named pipe is opened again\n"
+    "                    for the next writer; only \"quit\", SIGTERM or SIGINT end it (--control\n"
+    "                    PATH: the same)\n"
+    "  --record FILE     append every byte received to FILE\n"
+    "  --reply MODE      how it answers commands: auto ack nak r20 r21 bang bracket end none\n"
+    "  --baud B          pace what it sends like a line at B baud, 10 bits a character\n"
+    "                    (--pty, --stdio)\n"
+    "  --adapter-ms N    forward like a USB-serial adapter: in bursts when its latency timer\n"
+    "                    (N ms) runs out or its 62-byte buffer is full (--pty, --stdio)\n"
+    "  --help            this text\n"
+    "commands, one a line; each is answered with one line \"OK ...\", \"RX <hex>\" or\n"
+    "\"ERR <reason>\"; scan and raw answer \"OK <count> t=<ns>\" once their last byte is out:\n"
+    "  scan SYM TEXT [SYM TEXT ...] [v1|v2] [mod=HH] [chunks=N] [gap=MS] [pause=MS]\n"
+    "                          send labels (TEXT may hold \\xHH), PAUSE ms apart; v1, v2 and\n"
+    "                          mod: the packet of device type 3\n"
+    "  raw HEX [HEX ...] [chunks=N] [gap=MS] [pause=MS]   send bytes as they are\n"
+    "  afterreply MS scan ...|raw ...   send this MS ms after the next reply has gone out\n"
+    "  waitsent MS             wait until that has gone out\n"
+    "  reply MODE              change how it answers (modes as --reply)\n"
+    "  rx | rxclear | waitrx N MS   the bytes received so far (hex)\n"
+    "  unplug | replug         pseudo-terminal and HID: the device goes away / comes back\n"
+    "  waitconnect MS          HID: wait until the host has opened the device\n"
+    "  symbologies             the symbology names with their ScanDataType\n"
+    "  ping | quit\n"
+    "events, on the answers' stream: \"PTY <path>\", \"UDP <port>\", \"READY\"\n"
+    "exit codes: 0 ended by quit or a signal, 1 the device could not be opened, 2 wrong\n"
+    "command line\n";
+
+// The usage, then every symbology the simulator knows with the device types that send it.
+void PrintUsage(FILE* to) {
+    std::fputs(kUsage, to);
+    std::fprintf(to,
+                 "\nsymbologies (SYM), the ScanDataType the service reports, and the device "
+                 "types that send them:\n");
+    for (const sim::Symbology* s = sim::AllSymbologies(); s->name != nullptr; ++s) {
+        std::string types;
+        for (int t = 1; t <= 4; ++t) {
+            if (sim::DeviceTypeSends(*s, t)) types += " " + std::to_string(t);
+        }
+        std::fprintf(to, "  %-12s %3d   types%s\n", s->name, s->scanDataType, types.c_str());
+    }
+}
+
+int Usage(const char* why = nullptr) {
+    if (why != nullptr) std::fprintf(stderr, "scanner-sim: %s\n\n", why);
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -143,6 +168,10 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
+        if (a == "--help" || a == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
         if (a == "--type" && next(&v)) {
             o.devType = std::atoi(v.c_str());
         } else if (a == "--pty") {
@@ -161,16 +190,20 @@ int main(int argc, char** argv) {
         } else if ((a == "--commands" || a == "--control") && next(&commands)) {
         } else if (a == "--record" && next(&o.record)) {
         } else if (a == "--reply" && next(&v)) {
-            if (!sim::ParseReplyMode(v, &o.reply)) return Usage();
+            if (!sim::ParseReplyMode(v, &o.reply))
+                return Usage(("unknown reply mode " + v).c_str());
         } else if (a == "--baud" && next(&v)) {
-            if (!ParseCount(v, 4000000, &o.timing.baud) || o.timing.baud < 50) return Usage();
+            if (!ParseCount(v, 4000000, &o.timing.baud) || o.timing.baud < 50)
+                return Usage("--baud takes 50 to 4000000");
         } else if (a == "--adapter-ms" && next(&v)) {
-            if (!ParseCount(v, 255, &o.timing.adapterMs) || o.timing.adapterMs < 1) return Usage();
+            if (!ParseCount(v, 255, &o.timing.adapterMs) || o.timing.adapterMs < 1)
+                return Usage("--adapter-ms takes 1 to 255");
         } else {
-            return Usage();
+            return Usage(("unknown or incomplete option " + a).c_str());
         }
     }
-    if (o.devType < 1 || o.devType > 4 || !modeGiven) return Usage();
+    if (o.devType < 1 || o.devType > 4) return Usage("--type takes 1, 2, 3 or 4");
+    if (!modeGiven) return Usage("no mode: --pty, --udp, --stdio or --hid");
     if (o.mode == sim::Mode::Stdio && commands.empty()) {
         std::fprintf(stderr, "--stdio needs --commands PATH for its commands\n");
         return 2;
