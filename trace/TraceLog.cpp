@@ -6,7 +6,6 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/registry.h"
 #include "platform/time.h"
 
 namespace qds {
@@ -25,9 +24,6 @@ CTraceLog& CTraceLog::Instance() {
 }
 
 CTraceLog::CTraceLog() {
-    char key[kPathMax + 1];
-    std::snprintf(key, sizeof key, "SOFTWARE\\ScannerConfig\\%s", "JposScanner");
-    m_keyPath = key;
     try {
         LoadConfig();
     } catch (...) {
@@ -43,38 +39,21 @@ const char* CTraceLog::LevelName(int32_t value) {
 
 void CTraceLog::LoadConfig() {
     m_level = level::off;
-    bool havePath = false;
-    plat::RegHandle key = nullptr;
-    if (plat::RegOpen(plat::RegRootLocalMachine(), m_keyPath.c_str(), plat::RegView::View32,
-                      &key)) {
-        char buf[512];
-        uint32_t size = sizeof buf;
-        if (plat::RegQueryA(key, "LogFileFullPath", buf, &size, nullptr) && size >= 5) {
-            // The value need not carry its NUL; the path is what precedes the first one.
-            const size_t len = strnlen(buf, size);
-            // A path that does not fit the 260-character field counts as missing.
-            if (len >= 4 && len < static_cast<size_t>(kPathMax)) {
-                m_path.assign(buf, len);
-                havePath = true;
-            }
-        }
-        int32_t configured = level::off;
-        size = sizeof configured;
-        if (plat::RegQueryW(key, "LogLevel", &configured, &size, nullptr)) m_level = configured;
-        plat::RegClose(key);
-    }
-    if (!havePath) {
-        std::string exe = plat::ExecutablePath();
-        const size_t cut = exe.find_last_of(plat::PathSeparator());
-        std::string folder = cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
-        m_path = folder + m_defaultName;
-    }
+    const TraceSettings s = ResolveTraceSettings();
+    m_path = s.path;
+    m_level = s.level;
 }
 
 void CTraceLog::ConfigureForTests(int32_t level, const std::string& path) {
     plat::CLock lock(m_cs);
     m_path = path;
     m_level = level;
+}
+
+void CTraceLog::ConfigureForTests(const TraceSettings& settings) {
+    plat::CLock lock(m_cs);
+    m_path = settings.path;
+    m_level = settings.level;
 }
 
 void CTraceLog::Write(int32_t level, const char* format, ...) {

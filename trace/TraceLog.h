@@ -1,8 +1,8 @@
 // The process-wide text trace of Kolvex.
 //
 // CTraceLog::Instance() may be called from any thread; the first call creates the log and
-// reads its configuration from the registry (key SOFTWARE\ScannerConfig\JposScanner,
-// values "LogFileFullPath" and "LogLevel"). Write() never fails towards its caller.
+// reads its configuration from the registry (trace/TraceSettings.h says which values).
+// Write() never fails towards its caller.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/sync.h"
+#include "trace/TraceSettings.h"
 
 namespace qds {
 
@@ -54,8 +55,9 @@ class CTraceLog {
         return m_level.load(std::memory_order_relaxed);
     }
 
-    // Test seam: replaces the configuration read from the registry.
+    // Test seams: replace the configuration read from the registry.
     void ConfigureForTests(int32_t level, const std::string& path);
+    void ConfigureForTests(const TraceSettings& settings);
     const std::string& FilePath() const {
         return m_path;
     }
@@ -67,8 +69,6 @@ class CTraceLog {
     void LoadConfig();
 
     std::string m_path;
-    std::string m_defaultName = "Jposlog.log";
-    std::string m_keyPath;
     std::atomic<int32_t> m_level{0};  // fixed once configured; tests may replace it
     plat::CCriticalSection m_cs;
 };
