@@ -138,9 +138,12 @@ void CTraceLog::WriteV(int32_t level, const char* format, va_list args) {
             }
         }
         line += eol;
+        // Without a cap the size is not even asked for: the line costs what it always did.
         uint64_t size = 0;
-        if (plat::AppendToFile(m_path.c_str(), line.data(), line.size(), &size) && m_maxBytes > 0 &&
-            size > m_maxBytes)
+        const bool capped = m_maxBytes > 0;
+        if (plat::AppendToFile(m_path.c_str(), line.data(), line.size(),
+                               capped ? &size : nullptr) &&
+            capped && size > m_maxBytes)
             RotateIfStillOver();
         // A line that could not be written is dropped.
     } catch (...) {

@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 using namespace qds::plat;
 
 // "kassa_Кассир"
-const char* const kNonAsciiFolder =
-    "kassa_\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB8\xD1\x80";
+const char* const kNonAsciiFolder = "kassa_\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB8\xD1\x80";
 
 std::string Read(const std::string& utf8Path) {
     std::ifstream in(fs::u8path(utf8Path), std::ios::binary);

@@ -45,7 +45,8 @@ inline void RemoveAll(const std::string& path, uint32_t upTo) {
     std::filesystem::remove(Fs(path), ec);
     for (const char* extra : {".lock", ".rotating", ".go", ".ready-A", ".ready-B"})
         std::filesystem::remove(Fs(path + extra), ec);
-    for (uint32_t i = 1; i <= upTo; ++i) std::filesystem::remove(Fs(qds::RotatedTraceFile(path, i)), ec);
+    for (uint32_t i = 1; i <= upTo; ++i)
+        std::filesystem::remove(Fs(qds::RotatedTraceFile(path, i)), ec);
 }
 
 // The files of the trace that exist, oldest first (PATH.k ... PATH.1, PATH), looking up to
@@ -70,7 +71,7 @@ inline std::string Payload(const std::string& tag, int n, size_t padTo) {
 }
 
 struct Parsed {
-    std::vector<std::string> problems;          // torn or unexpected lines
+    std::vector<std::string> problems;            // torn or unexpected lines
     std::map<std::string, std::vector<int>> seq;  // numbers per tag, in file order
 };
 

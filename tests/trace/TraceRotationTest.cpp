@@ -98,7 +98,8 @@ TEST(TraceRotation, WithoutACapTheFileGrowsAsItAlwaysDid) {
     {
         CTraceLog log;
         log.ConfigureForTests(Capped(path, 0, 2));
-        for (int i = 0; i < 200; ++i) log.Write(qds::level::debug, "%s", Payload("N", i, kPad).c_str());
+        for (int i = 0; i < 200; ++i)
+            log.Write(qds::level::debug, "%s", Payload("N", i, kPad).c_str());
     }
     EXPECT_GT(SizeOf(path), 200u * kPad);
     EXPECT_FALSE(Exists(qds::RotatedTraceFile(path, 1)));
@@ -120,7 +121,8 @@ TEST(TraceRotation, CapAndCountComeFromTheRegistry) {
     {
         CTraceLog log;
         reg.DeleteKey(RegView::View32, kKey);
-        for (int i = 0; i < 100; ++i) log.Write(qds::level::debug, "%s", Payload("G", i, kPad).c_str());
+        for (int i = 0; i < 100; ++i)
+            log.Write(qds::level::debug, "%s", Payload("G", i, kPad).c_str());
     }
     const auto files = FilesOldestFirst(path, 5);
     EXPECT_EQ(files.size(), 3u);
@@ -144,10 +146,12 @@ TEST(TraceRotation, TwoLogsOfOneProcessLoseNoLine) {
         a.ConfigureForTests(Capped(path, 2, files));
         b.ConfigureForTests(Capped(path, 2, files));
         std::thread ta([&] {
-            for (int i = 0; i < count; ++i) a.Write(qds::level::debug, "%s", Payload("A", i, kPad).c_str());
+            for (int i = 0; i < count; ++i)
+                a.Write(qds::level::debug, "%s", Payload("A", i, kPad).c_str());
         });
         std::thread tb([&] {
-            for (int i = 0; i < count; ++i) b.Write(qds::level::debug, "%s", Payload("B", i, kPad).c_str());
+            for (int i = 0; i < count; ++i)
+                b.Write(qds::level::debug, "%s", Payload("B", i, kPad).c_str());
         });
         ta.join();
         tb.join();

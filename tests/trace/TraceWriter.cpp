@@ -53,7 +53,8 @@ int Check(const std::string& path, uint32_t capKB, uint32_t files, int count, in
         ++fails;
     };
     const auto list = trace_check::FilesOldestFirst(path, files + 2);
-    if (list.size() > files) fail(std::to_string(list.size()) + " files, want at most " + std::to_string(files));
+    if (list.size() > files)
+        fail(std::to_string(list.size()) + " files, want at most " + std::to_string(files));
     if (trace_check::Exists(qds::RotatedTraceFile(path, files)))
         fail("a file beyond the count: " + qds::RotatedTraceFile(path, files));
     if (list.size() < 2) fail("never rotated: " + std::to_string(list.size()) + " file(s)");
@@ -61,7 +62,8 @@ int Check(const std::string& path, uint32_t capKB, uint32_t files, int count, in
     const uint64_t lineBytes = 40 + kPad;
     for (const std::string& f : list) {
         const uint64_t n = trace_check::SizeOf(f);
-        if (f != path && n <= cap) fail(f + " rotated at " + std::to_string(n) + " bytes, not past the cap");
+        if (f != path && n <= cap)
+            fail(f + " rotated at " + std::to_string(n) + " bytes, not past the cap");
         if (n > cap + kSlackLines * lineBytes) fail(f + " grew to " + std::to_string(n) + " bytes");
     }
     const trace_check::Parsed p = trace_check::ParseFiles(list, kPad);
@@ -85,7 +87,8 @@ int Check(const std::string& path, uint32_t capKB, uint32_t files, int count, in
     std::string last;
     for (const std::string& f : list) {
         const std::string bytes = trace_check::Read(f);
-        for (size_t at = bytes.find("]  "); at != std::string::npos; at = bytes.find("]  ", at + 3)) {
+        for (size_t at = bytes.find("]  "); at != std::string::npos;
+             at = bytes.find("]  ", at + 3)) {
             const std::string tag = bytes.substr(at + 3, 1);
             if (!last.empty() && tag != last) ++switches;
             last = tag;
@@ -108,6 +111,8 @@ int main(int argc, char** argv) {
         return Check(argv[2], static_cast<uint32_t>(std::atoi(argv[3])),
                      static_cast<uint32_t>(std::atoi(argv[4])), std::atoi(argv[5]), argc - 6,
                      argv + 6);
-    std::printf("FAIL usage: trace_writer write PATH CAP_KB FILES TAG COUNT | check PATH CAP_KB FILES COUNT TAG...\n");
+    std::printf(
+        "FAIL usage: trace_writer write PATH CAP_KB FILES TAG COUNT | check PATH CAP_KB FILES "
+        "COUNT TAG...\n");
     return 2;
 }
