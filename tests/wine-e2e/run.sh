@@ -25,8 +25,17 @@ log=$work/trace-$scenario.log
 rm -f "$log"
 winlog="Z:$(echo "$log" | tr / '\\')"
 key='HKLM\SOFTWARE\ScannerConfig\JposScanner'
-"$wine" reg add "$key" /v LogFileFullPath /t REG_SZ /d "$winlog" /f /reg:32 >/dev/null 2>&1 || bad "reg add LogFileFullPath"
-"$wine" reg add "$key" /v LogLevel /t REG_DWORD /d 5 /f /reg:32 >/dev/null 2>&1 || bad "reg add LogLevel"
+# The first Wine program of a test may meet the previous test's wineserver on its way out
+# and fail to start: a second try then finds a server.
+reg_add() {  # NAME TYPE DATA
+    local try err
+    for try in 1 2 3; do
+        err=$("$wine" reg add "$key" /v "$1" /t "$2" /d "$3" /f /reg:32 2>&1) && return 0
+    done
+    bad "reg add $1: $err"
+}
+reg_add LogFileFullPath REG_SZ "$winlog"
+reg_add LogLevel REG_DWORD 5
 
 if [ "$scenario" = hid ] || [ "$scenario" = hid_nonascii ]; then
     run_exe=$exe here=""
