@@ -6,7 +6,8 @@
 
 namespace qds::plat {
 
-// Full file name of the process's main executable ("" when it cannot be had).
+// Full file name of the process's main executable ("" when it cannot be had). Paths and
+// environment values are UTF-8 (on Windows converted from the OS's UTF-16).
 std::string ExecutablePath();
 
 // Full file name of the module (shared library or executable) that contains addr.

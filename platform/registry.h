@@ -7,7 +7,9 @@
 // dword as 4 little-endian bytes) and succeeds only when they fit the caller's buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qds::plat {
 
@@ -26,6 +28,13 @@ void RegClose(RegHandle key);
 // type, when not null, receives the Win32 value type number (1 REG_SZ, 4 REG_DWORD, ...).
 bool RegQueryA(RegHandle key, const char* name, void* data, uint32_t* size, uint32_t* type);
 bool RegQueryW(RegHandle key, const char* name, void* data, uint32_t* size, uint32_t* type);
+
+// A value as text in UTF-8, up to its first NUL: Windows reads it with the wide-character
+// call, so any character survives whatever the ANSI code page; POSIX takes the file's bytes.
+// maxChars is the buffer, in characters with the NUL, that the value must fit (a longer one
+// fails, with *tooLong set when that pointer is given). type as for RegQueryA.
+bool RegQueryText(RegHandle key, const char* name, size_t maxChars, std::string* out,
+                  uint32_t* type, bool* tooLong = nullptr);
 
 constexpr uint32_t kRegSz = 1;
 constexpr uint32_t kRegDword = 4;

@@ -4,6 +4,7 @@
 // in m_Events for the Java side.
 #include <string>
 
+#include "platform/dynlib.h"
 #include "service/Commands.h"
 #include "service/ScannerCtrl.h"
 #include "trace/TraceLog.h"
@@ -113,6 +114,7 @@ int32_t CScannerCtrl::ClaimDevice() {
         return OPOS_E_ILLEGAL;
     }
     m_hTvx = h;
+    plat::PinModuleOf(reinterpret_cast<const void*>(&ReceiveNotify), nullptr);  // see dynlib.h
     tvx_register_notify(h, 0, &ReceiveNotify, this);
     if (extras.registerStatus != nullptr && extras.registerStatus(h, &StatusNotify, this) == 0)
         m_Events.SetState(CONN_ONLINE);

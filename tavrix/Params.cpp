@@ -64,14 +64,10 @@ std::string ReadTavrixValue(const char* sub, const char* name) {
     using namespace qds::plat;
     RegHandle key = nullptr;
     if (!OpenTavrixKey(sub, &key)) return std::string();
-    char buf[1024] = {};
-    uint32_t size = sizeof buf - 1;
+    // UTF-8, read as UTF-16 on Windows: a plug-in path may name any folder.
     uint32_t type = 0;
     std::string value;
-    if (RegQueryA(key, name, buf, &size, &type) && type == kRegSz) {
-        buf[size < sizeof buf ? size : sizeof buf - 1] = '\0';
-        value = buf;  // stops at the value's own NUL
-    }
+    if (!RegQueryText(key, name, 1023, &value, &type) || type != kRegSz) value.clear();
     RegClose(key);
     return value;
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kLevelNames[] = {"[OFF]    ", "[Fatal]  ", "[Error]  ", "[Warn]   ",
                                        "[INFO]   ", "[DEBUG]  ", "[Detail] "};
 constexpr const char* kUnknownLevel = "[UnKnow] ";
+// Rotating takes a few renames; a holder that takes longer than this hangs.
+constexpr uint32_t kRotateLockWaitMs = 1000;
 }  // namespace
 
 CTraceLog& CTraceLog::Instance() {
@@ -41,6 +43,8 @@ void CTraceLog::LoadConfig() {
     m_level = level::off;
     const TraceSettings s = ResolveTraceSettings();
     m_path = s.path;
+    m_maxBytes = s.MaxBytes();
+    m_files = s.files;
     m_level = s.level;
 }
 
@@ -53,7 +57,33 @@ void CTraceLog::ConfigureForTests(int32_t level, const std::string& path) {
 void CTraceLog::ConfigureForTests(const TraceSettings& settings) {
     plat::CLock lock(m_cs);
     m_path = settings.path;
+    m_maxBytes = settings.MaxBytes();
+    m_files = settings.files < 1                ? 1
+              : settings.files > kMaxTraceFiles ? kMaxTraceFiles
+                                                : settings.files;
     m_level = settings.level;
+}
+
+// Called with m_cs held. Other processes may write and rotate the same file: the lock file
+// lets one rotate at a time, and the size is looked at again under it, so a file that another
+// process has just rotated is not rotated a second time (which would push a whole file of
+// lines out). The full file is renamed away first, so that it stops growing at once; writers
+// that opened it before finish their line in it. A holder that hangs costs the wait, and the
+// next line tries again.
+void CTraceLog::RotateIfStillOver() {
+    plat::CFileLock lock;
+    if (!lock.Lock((m_path + ".lock").c_str(), kRotateLockWaitMs)) return;
+    uint64_t now = 0;
+    if (!plat::FileSizeOf(m_path.c_str(), &now) || now <= m_maxBytes) return;
+    const std::string full = m_path + ".rotating";
+    if (!plat::RenameFileReplacing(m_path.c_str(), full.c_str())) return;
+    // PATH.(n-1) -> PATH.n ... PATH.1 -> PATH.2, the full one -> PATH.1; the one beyond the
+    // count goes.
+    for (uint32_t i = m_files; i >= 2; --i)
+        plat::RenameFileReplacing(RotatedTraceFile(m_path, i - 1).c_str(),
+                                  RotatedTraceFile(m_path, i).c_str());
+    plat::RenameFileReplacing(full.c_str(), RotatedTraceFile(m_path, 1).c_str());
+    plat::RemoveFileIfPresent(RotatedTraceFile(m_path, m_files).c_str());
 }
 
 void CTraceLog::Write(int32_t level, const char* format, ...) {
@@ -108,7 +138,14 @@ void CTraceLog::WriteV(int32_t level, const char* format, va_list args) {
             }
         }
         line += eol;
-        plat::AppendToFile(m_path.c_str(), line.data(), line.size());  // dropped on failure
+        // Without a cap the size is not even asked for: the line costs what it always did.
+        uint64_t size = 0;
+        const bool capped = m_maxBytes > 0;
+        if (plat::AppendToFile(m_path.c_str(), line.data(), line.size(),
+                               capped ? &size : nullptr) &&
+            capped && size > m_maxBytes)
+            RotateIfStillOver();
+        // A line that could not be written is dropped.
     } catch (...) {
         // Out of memory: the line is dropped; the log never fails its caller.
     }

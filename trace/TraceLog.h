@@ -67,8 +67,11 @@ class CTraceLog {
 
   private:
     void LoadConfig();
+    void RotateIfStillOver();
 
     std::string m_path;
+    uint64_t m_maxBytes = 0;  // 0: no cap
+    uint32_t m_files = kDefaultTraceFiles;
     std::atomic<int32_t> m_level{0};  // fixed once configured; tests may replace it
     plat::CCriticalSection m_cs;
 };

@@ -1,7 +1,5 @@
 #include "trace/TraceSettings.h"
 
-#include <cstring>
-
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -9,7 +7,7 @@ namespace qds {
 
 namespace {
 
-constexpr size_t kPathBufferBytes = 512;  // the query buffer: a longer value is not taken
+constexpr size_t kPathBufferChars = 512;  // the query buffer: a longer value is not taken
 constexpr size_t kPathFieldChars = 260;   // the path field, its NUL included
 
 // A 4-byte REG_DWORD, or false with *note saying what was there instead.
@@ -29,6 +27,14 @@ bool QueryCapDword(plat::RegHandle key, const char* name, uint32_t* out, std::st
     return true;
 }
 
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+size_t CharCount(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 }  // namespace
 
 std::string RotatedTraceFile(const std::string& path, uint32_t index) {
@@ -40,24 +46,26 @@ TraceSettings ResolveTraceSettings() {
     plat::RegHandle key = nullptr;
     if (plat::RegOpen(plat::RegRootLocalMachine(), kTraceKey, plat::RegView::View32, &key)) {
         s.keyFound = true;
-        char buf[kPathBufferBytes];
-        uint32_t size = sizeof buf;
-        if (plat::RegQueryA(key, "LogFileFullPath", buf, &size, nullptr)) {
-            // The value need not carry its NUL; the path is what precedes the first one.
-            const size_t len = strnlen(buf, size);
-            if (size < 5 || len < 4)
+        // Read as UTF-16 on Windows and kept as UTF-8, so that a folder named outside the ANSI
+        // code page works.
+        std::string text;
+        bool tooLong = false;
+        if (plat::RegQueryText(key, "LogFileFullPath", kPathBufferChars, &text, nullptr,
+                               &tooLong)) {
+            const size_t chars = CharCount(text);
+            if (chars < 4)
                 s.pathNote = "LogFileFullPath is shorter than 4 characters and is ignored";
-            else if (len >= kPathFieldChars)
+            else if (chars >= kPathFieldChars)
                 s.pathNote = "LogFileFullPath does not fit a 260-character path and is ignored";
             else {
-                s.path.assign(buf, len);
+                s.path = text;
                 s.pathFromRegistry = true;
             }
-        } else if (size > sizeof buf) {
+        } else if (tooLong) {
             s.pathNote = "LogFileFullPath is longer than 511 characters and is ignored";
         }
         int32_t configured = 0;
-        size = sizeof configured;
+        uint32_t size = sizeof configured;
         // The type is not examined: whatever 4 bytes the value holds are the level.
         if (plat::RegQueryW(key, "LogLevel", &configured, &size, nullptr)) {
             s.level = configured;

@@ -32,6 +32,27 @@ void* GetLoadedSymbol(const char*, const void* knownExport, const char* name) {
     return dlsym(RTLD_DEFAULT, name);
 }
 
+bool PinModuleOf(const void* addr, std::string* reason) {
+    Dl_info info{};
+    if (addr == nullptr || dladdr(addr, &info) == 0 || info.dli_fname == nullptr) {
+        if (reason != nullptr) *reason = "dladdr found no module at that address";
+        return false;
+    }
+    // RTLD_NOLOAD finds the module already loaded; RTLD_NODELETE marks it never to be
+    // unloaded, which outlives the reference this dlopen takes and the dlclose drops.
+    void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    if (handle == nullptr) {
+        if (reason != nullptr) {
+            const char* err = dlerror();
+            *reason = std::string("dlopen(RTLD_NODELETE) of ") + info.dli_fname +
+                      " failed: " + (err != nullptr ? err : "no reason given");
+        }
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
 const char* StdcallExportName(const char* name, int, char*, int) {
     return name;
 }

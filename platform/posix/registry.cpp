@@ -547,4 +547,18 @@ bool RegQueryW(RegHandle key, const char* name, void* data, uint32_t* size, uint
     return Query(key, name, data, size, type, true);
 }
 
+bool RegQueryText(RegHandle key, const char* name, size_t maxChars, std::string* out,
+                  uint32_t* type, bool* tooLong) {
+    if (tooLong != nullptr) *tooLong = false;
+    if (out == nullptr || maxChars == 0 || maxChars > 0x100000) return false;
+    std::string buf(maxChars, '\0');
+    uint32_t size = static_cast<uint32_t>(maxChars);
+    if (!Query(key, name, &buf[0], &size, type, false)) {
+        if (tooLong != nullptr) *tooLong = size > maxChars;
+        return false;
+    }
+    out->assign(buf.data(), strnlen(buf.data(), size));
+    return true;
+}
+
 }  // namespace qds::plat

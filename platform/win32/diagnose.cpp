@@ -8,16 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/wide.h"
+
 namespace qds::plat {
 
 namespace {
 
+// The system's words in UTF-8, whatever the ANSI code page of the OS's language.
 std::string ErrorText(DWORD err) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n > 0 && text != nullptr ? std::string(text, n) : std::string("unknown error");
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s =
+        n > 0 && text != nullptr ? win32::WideToUtf8(text, n) : std::string("unknown error");
     if (text != nullptr) LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s + " (error " + std::to_string(err) + ")";
@@ -41,13 +45,17 @@ std::vector<std::string> RegValueNames(const char* subKey, RegView view) {
     std::vector<std::string> names;
     const REGSAM sam = KEY_READ | (view == RegView::View32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, sam, &key) != ERROR_SUCCESS) return names;
+    std::wstring wkey;
+    if (subKey == nullptr || !win32::Utf8ToWide(subKey, &wkey) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, wkey.c_str(), 0, sam, &key) != ERROR_SUCCESS)
+        return names;
     for (DWORD i = 0;; ++i) {
-        char name[16384];
-        DWORD size = sizeof(name);
-        if (RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        std::vector<wchar_t> name(16384);
+        DWORD size = static_cast<DWORD>(name.size());
+        if (RegEnumValueW(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
-        names.emplace_back(name, size);
+        names.push_back(win32::WideToUtf8(name.data(), size));
     }
     RegCloseKey(key);
     return names;

@@ -2,23 +2,41 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include "platform/win32/wide.h"
+
 namespace qds::plat {
 
+namespace {
+
+// The module's full file name in UTF-8, however long (GetModuleFileNameW cuts a name that
+// does not fit and says so only by filling the buffer).
+std::string ModuleFileName(HMODULE module) {
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buf.size());
+        const DWORD n = GetModuleFileNameW(module, buf.data(), size);
+        if (n == 0) return std::string();
+        if (n < size) return win32::WideToUtf8(buf.data(), n);
+        if (buf.size() >= 32768) return std::string();
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace
+
 std::string ExecutablePath() {
-    char buf[MAX_PATH + 1] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    return std::string(buf, n);
+    return ModuleFileName(nullptr);
 }
 
 std::string ModulePathOf(const void* addr) {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(
+    if (!GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            static_cast<LPCSTR>(addr), &module))
+            static_cast<LPCWSTR>(addr), &module))
         return std::string();
-    char buf[MAX_PATH + 1] = {};
-    const DWORD n = GetModuleFileNameA(module, buf, MAX_PATH);
-    return std::string(buf, n);
+    return ModuleFileName(module);
 }
 
 char PathSeparator() {
@@ -34,11 +52,13 @@ uint32_t CurrentProcessId() {
 }
 
 std::string GetEnv(const char* name) {
-    if (name == nullptr) return std::string();
-    char buf[32768];
-    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    if (n == 0 || n >= sizeof buf) return std::string();
-    return std::string(buf, n);
+    std::wstring wname;
+    if (name == nullptr || !win32::Utf8ToWide(name, &wname) || wname.empty()) return std::string();
+    std::vector<wchar_t> buf(32768);
+    const DWORD n =
+        GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size()) return std::string();
+    return win32::WideToUtf8(buf.data(), n);
 }
 
 bool CanJoinThreadsAtUnload() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide.h"
+
 // windows.h makes these names macros for its own A/W functions; here they name ours.
 #undef RegDeleteKey
 #undef RegDeleteValue
@@ -9,6 +11,13 @@
 namespace qds::plat::testing {
 
 namespace {
+
+// Names and text are UTF-8, written through the wide calls as the readers read them.
+std::wstring W(const char* text) {
+    std::wstring w;
+    if (text != nullptr) win32::Utf8ToWide(text, &w);
+    return w;
+}
 
 REGSAM ViewFlag(RegView view) {
     return view == RegView::View32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
@@ -18,10 +27,11 @@ bool Set(RegView view, const char* subKey, const char* name, DWORD type, const v
          DWORD size) {
     if (subKey == nullptr || name == nullptr) return false;
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, KEY_WRITE | ViewFlag(view),
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(subKey).c_str(), 0, nullptr, 0,
+                        KEY_WRITE | ViewFlag(view), nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG rc = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    const LONG rc =
+        RegSetValueExW(key, W(name).c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
@@ -29,7 +39,9 @@ bool Set(RegView view, const char* subKey, const char* name, DWORD type, const v
 }  // namespace
 
 bool RegSetString(RegView view, const char* subKey, const char* name, const std::string& value) {
-    return Set(view, subKey, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+    const std::wstring w = W(value.c_str());
+    return Set(view, subKey, name, REG_SZ, w.c_str(),
+               static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
 }
 
 bool RegSetDword(RegView view, const char* subKey, const char* name, uint32_t value) {
@@ -40,11 +52,11 @@ bool RegSetDword(RegView view, const char* subKey, const char* name, uint32_t va
 bool RegDeleteValue(RegView view, const char* subKey, const char* name) {
     if (subKey == nullptr || name == nullptr) return false;
     HKEY key = nullptr;
-    const LONG rc =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_SET_VALUE | ViewFlag(view), &key);
+    const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey).c_str(), 0,
+                                  KEY_SET_VALUE | ViewFlag(view), &key);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) return false;
-    const LONG del = RegDeleteValueA(key, name);
+    const LONG del = RegDeleteValueW(key, W(name).c_str());
     RegCloseKey(key);
     return del == ERROR_SUCCESS || del == ERROR_FILE_NOT_FOUND;
 }
@@ -52,13 +64,14 @@ bool RegDeleteValue(RegView view, const char* subKey, const char* name) {
 bool RegDeleteKey(RegView view, const char* subKey) {
     if (subKey == nullptr) return false;
     HKEY key = nullptr;
-    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_ALL_ACCESS | ViewFlag(view), &key);
+    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey).c_str(), 0,
+                            KEY_ALL_ACCESS | ViewFlag(view), &key);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) return false;
-    rc = RegDeleteTreeA(key, nullptr);  // everything below
+    rc = RegDeleteTreeW(key, nullptr);  // everything below
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) return false;
-    rc = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, subKey, ViewFlag(view), 0);
+    rc = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(subKey).c_str(), ViewFlag(view), 0);
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 

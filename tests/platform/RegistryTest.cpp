@@ -148,6 +148,34 @@ TEST_P(Registry, DeletedValuesAndKeysAreGone) {
     EXPECT_FALSE(RegOpen(RegRootLocalMachine(), kTop, View(), &key.h));
 }
 
+// Paths in the registry (the trace file, the plug-in) may name folders outside the ANSI code
+// page: RegQueryText gives them back as UTF-8, whole.
+TEST_P(Registry, TextReadsBackAsUtf8WhateverTheCodePage) {
+    // "C:\kassa_Кассир\trace.log"
+    const std::string path =
+        "C:\\kassa_\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB8\xD1\x80\\trace.log";
+    ASSERT_TRUE(m_reg.SetString(View(), kKey, "Path", path));
+    ASSERT_TRUE(m_reg.SetString(View(), kKey, "Ascii", "abc"));
+    ASSERT_TRUE(m_reg.SetDword(View(), kKey, "Number", 7));
+    KeyGuard key;
+    ASSERT_TRUE(RegOpen(RegRootLocalMachine(), kKey, View(), &key.h));
+    std::string text;
+    uint32_t type = 0;
+    bool tooLong = true;
+    ASSERT_TRUE(RegQueryText(key.h, "Path", 64, &text, &type, &tooLong));
+    EXPECT_EQ(text, path);
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_FALSE(tooLong);
+    ASSERT_TRUE(RegQueryText(key.h, "Ascii", 4, &text, &type));  // exactly fits with its NUL
+    EXPECT_EQ(text, "abc");
+    EXPECT_FALSE(RegQueryText(key.h, "Ascii", 3, &text, &type, &tooLong));
+    EXPECT_TRUE(tooLong);
+    EXPECT_FALSE(RegQueryText(key.h, "Absent", 64, &text, &type, &tooLong));
+    EXPECT_FALSE(tooLong);
+    ASSERT_TRUE(RegQueryText(key.h, "Number", 64, &text, &type));
+    EXPECT_EQ(type, kRegDword);
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, Registry, ::testing::Values(RegView::View32, RegView::View64),
                          [](const ::testing::TestParamInfo<RegView>& i) {
                              return i.param == RegView::View32 ? std::string("View32")

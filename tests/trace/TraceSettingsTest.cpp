@@ -1,9 +1,13 @@
 // The trace settings as resolved from the registry: what CTraceLog uses and the doctor shows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/registry_testing.h"
 #include "tests/support/TestFiles.h"
 #include "trace/TraceLog.h"
@@ -103,6 +107,35 @@ TEST(TraceSettings, PathNotesSayWhyAValueWasNotTaken) {
             EXPECT_NE(s.path.find(qds::kTraceDefaultName), std::string::npos) << s.path;
         }
     }
+}
+
+// The path is read as UTF-16 on Windows and written through the wide file calls: a folder
+// named outside the ANSI code page (a user's profile carries the user's name) works.
+TEST(TraceSettings, TraceFileInANonAsciiFolderIsWritten) {
+    namespace fs = std::filesystem;
+    CScopedRegistry reg{{{RegView::View32, kKey}}};
+    // "kassa_Кассир"
+    const std::string folder = TempFolder() +
+                               "kassa_\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB8\xD1\x80_" +
+                               std::to_string(qds::plat::CurrentProcessId());
+    std::error_code ec;
+    fs::remove_all(fs::u8path(folder), ec);  // a leftover of an earlier run
+    fs::create_directories(fs::u8path(folder), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string path = folder + qds::plat::PathSeparator() + "trace.log";
+    ASSERT_TRUE(reg.SetString(RegView::View32, kKey, "LogFileFullPath", path));
+    ASSERT_TRUE(reg.SetDword(RegView::View32, kKey, "LogLevel", 5));
+    const TraceSettings s = ResolveTraceSettings();
+    qds::CTraceLog log;
+    reg.DeleteKey(RegView::View32, kKey);
+    EXPECT_EQ(s.path, path);
+    ASSERT_EQ(log.FilePath(), path);
+    log.Write(qds::level::debug, "written under %s", "kassa");
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("written under kassa"), std::string::npos);
+    fs::remove_all(fs::u8path(folder), ec);
 }
 
 TEST(TraceSettings, NoKeyMeansLevel0AndTheDefaultPath) {

@@ -7,6 +7,10 @@
 //   WineE2e line PORT   device type 1 on a line paced at 9600 baud behind a USB-serial
 //                       adapter: each label is exactly one scan (frames by silence)
 //   WineE2e hid         the "HID" transport with no device: Vantrel loads, nothing opens
+//   WineE2e hid here    the same, run from a folder named outside the ANSI code page, with the
+//                       trace file in that folder: the plug-in loads, the trace is written
+//   WineE2e unload TRACE   a "udp" channel open, Kolvex.dll freed, then a datagram: Kolvex
+//                       stays loaded while its channel is open, and the label is received
 // Prints "FAIL ..." for each failed check; exit status 0 when all held.
 #include <jni.h>
 
@@ -14,11 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "framework/Tavrix.h"
 #include "platform/dynlib.h"
+#include "platform/process.h"
+#include "platform/registry_testing.h"
+#include "platform/udp.h"
 
 namespace {
 
@@ -46,8 +56,11 @@ bool Find(qds::plat::LibHandle lib, const char* method, int argBytes, Fn* out) {
     return *out != nullptr;
 }
 
+qds::plat::LibHandle g_kolvex = nullptr;
+
 bool LoadKolvex() {
     qds::plat::LibHandle lib = qds::plat::LoadLib("Kolvex.dll");
+    g_kolvex = lib;
     if (lib == nullptr) {
         std::printf("FAIL Kolvex.dll does not load\n");
         return false;
@@ -59,7 +72,7 @@ bool LoadKolvex() {
     ok = Find(lib, "GetPropertyString", 12, &g_k.GetPropertyString) && ok;
     ok = Find(lib, "SetPropertyNumber", 16, &g_k.SetPropertyNumber) && ok;
     ok = Find(lib, "GetPropertyNumber", 12, &g_k.GetPropertyNumber) && ok;
-    return ok;  // the library stays loaded for the whole run
+    return ok;  // the library stays loaded for the whole run (but for the unload scenario)
 }
 
 void Check(bool ok, const std::string& what) {
@@ -261,7 +274,29 @@ int LineScenario(int port) {
     return g_failures == 0 ? 0 : 1;
 }
 
-int HidScenario() {
+// The folder of this program, with its separator.
+std::string OwnFolder() {
+    const std::string self = qds::plat::ExecutablePath();
+    return self.substr(0, self.find_last_of('\\') + 1);
+}
+
+std::string ReadUtf8Path(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int HidScenario(bool here) {
+    const std::string trace = OwnFolder() + "trace.log";
+    if (here) {
+        // Read once, at Kolvex's first trace line, which comes after this.
+        Check(qds::plat::testing::RegSetString(qds::plat::RegView::View32,
+                                               "SOFTWARE\\ScannerConfig\\JposScanner",
+                                               "LogFileFullPath", trace),
+              "reg LogFileFullPath");
+        std::printf("FOLDER %s\n", OwnFolder().c_str());
+    }
     // No HID-POS device under Wine: the plug-in loads, finds nothing and the open fails.
     TVX_HANDLE h = tvx_open(L"HID", nullptr, 1);
     Check(h == nullptr, "tvx_open HID without a device gave a handle");
@@ -276,6 +311,70 @@ int HidScenario() {
     Eq(0, Num(kClaimed), "Claimed after the failed claim");
     Eq(0, g_k.Close(E, nullptr), "Close");
     Eq(1, Num(kState), "State after Close");
+    if (here) {
+        const std::string text = ReadUtf8Path(trace);
+        Check(text.find("Java_com_jpos_scanner_Kolvex_ClaimDevice") != std::string::npos,
+              "no trace lines in " + trace);
+        Check(text.find("tvx_open reason:") != std::string::npos, "no tvx_open reason in " + trace);
+        Check(text.find("plug-in library not loaded") == std::string::npos,
+              "the plug-in did not load from " + OwnFolder());
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
+// Reads the trace file named in Windows form.
+std::string ReadFile(const std::string& path) {
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// A JVM unloads a JNI library when its class loader goes; the framework's receive thread then
+// still calls back into it for an open channel. Kolvex must stay loaded while that can happen.
+int UnloadScenario(const std::string& trace) {
+    using namespace qds::plat;
+    // The channel's addresses, per width so that a win32 and a win64 run do not meet.
+    const bool wide = sizeof(void*) == 8;
+    const std::string local = wide ? "127.0.0.1:39264" : "127.0.0.1:39232";
+    const std::string remote = wide ? "127.0.0.1:39265" : "127.0.0.1:39233";
+    const RegView view = wide ? RegView::View64 : RegView::View32;
+    Check(testing::RegSetString(view, "SOFTWARE\\Tavrix\\udp", "Local", local), "reg Local");
+    Check(testing::RegSetString(view, "SOFTWARE\\Tavrix\\udp", "Remote", remote), "reg Remote");
+    CUdpSocket scanner;  // plays the scanner at Remote
+    Check(scanner.Open(remote, local), "scanner socket: " + scanner.OpenErrorText());
+    if (g_failures > 0) return 1;
+
+    Eq(0, g_k.Open(E, nullptr, 1, 2, 0, 0), "Open udp");
+    Eq(0, g_k.ClaimDevice(E, nullptr, 1000), "ClaimDevice udp");
+    Set(kDeviceEnabled, 1);
+    Eq(1, Num(kDeviceEnabled), "DeviceEnabled");
+    testing::RegDeleteKey(view, "SOFTWARE\\Tavrix\\udp");
+    if (g_failures > 0) return 1;
+
+    const std::string open =
+        wide ? "Java_com_jpos_scanner_Kolvex_Open" : "_Java_com_jpos_scanner_Kolvex_Open@24";
+    FreeLib(g_kolvex);  // the only reference this program took
+    Check(GetLoadedSymbol("Kolvex.dll", nullptr, open.c_str()) != nullptr,
+          "Kolvex.dll was unloaded with its channel open");
+    std::printf("FREED\n");
+    std::fflush(stdout);
+
+    const char label[] = "ECODE-39\r";
+    Eq(static_cast<long long>(sizeof label - 1),
+       scanner.Write(reinterpret_cast<const uint8_t*>(label), sizeof label - 1), "datagram sent");
+    // The receive path's trace lines tell that the label reached the service; an unloaded
+    // library would have ended this process on the receive thread instead.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(trace).find("PushFifoData") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Check(ReadFile(trace).find("PushFifoData") != std::string::npos,
+          "no PushFifoData line in " + trace + " after the datagram");
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -291,9 +390,11 @@ int main(int argc, char** argv) {
     else if (scenario == "line" && argc > 2)
         rc = LineScenario(std::atoi(argv[2]));
     else if (scenario == "hid")
-        rc = HidScenario();
+        rc = HidScenario(argc > 2 && std::strcmp(argv[2], "here") == 0);
+    else if (scenario == "unload" && argc > 2)
+        rc = UnloadScenario(argv[2]);
     else
-        std::printf("FAIL usage: WineE2e scan PORT | line PORT | hid\n");
+        std::printf("FAIL usage: WineE2e scan PORT | line PORT | hid | unload TRACE\n");
     std::printf(rc == 0 ? "PASS %s\n" : "FAILED %s\n", scenario.c_str());
     std::fflush(stdout);
     return rc;

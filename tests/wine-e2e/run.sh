@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Windows end to end under Wine: the simulated scanner (a Linux program) on a pseudo-terminal,
 # which the Wine prefix's COM port links to, and WineE2e.exe driving Kolvex.dll and Tavrix.dll.
-#   run.sh scan|line|hid WINE EXE SCANNER-SIM WORKDIR [PORT]
+#   run.sh scan|line|hid|hid_nonascii|unload WINE EXE SCANNER-SIM WORKDIR [PORT]
 # WINEPREFIX names the build's prefix; it is created when missing. Prints "FAIL ..." for each
 # failed check; exit status 0 when all held, 77 when the simulator is not built.
 set -uo pipefail
@@ -25,11 +25,30 @@ log=$work/trace-$scenario.log
 rm -f "$log"
 winlog="Z:$(echo "$log" | tr / '\\')"
 key='HKLM\SOFTWARE\ScannerConfig\JposScanner'
-"$wine" reg add "$key" /v LogFileFullPath /t REG_SZ /d "$winlog" /f /reg:32 >/dev/null 2>&1 || bad "reg add LogFileFullPath"
-"$wine" reg add "$key" /v LogLevel /t REG_DWORD /d 5 /f /reg:32 >/dev/null 2>&1 || bad "reg add LogLevel"
+# The first Wine program of a test may meet the previous test's wineserver on its way out
+# and fail to start: a second try then finds a server.
+reg_add() {  # NAME TYPE DATA
+    local try err
+    for try in 1 2 3; do
+        err=$("$wine" reg add "$key" /v "$1" /t "$2" /d "$3" /f /reg:32 2>&1) && return 0
+    done
+    bad "reg add $1: $err"
+}
+reg_add LogFileFullPath REG_SZ "$winlog"
+reg_add LogLevel REG_DWORD 5
 
-if [ "$scenario" = hid ]; then
-    out=$(WINEDEBUG=+loaddll "$wine" "$exe" hid 2>&1); rc=$?
+if [ "$scenario" = hid ] || [ "$scenario" = hid_nonascii ]; then
+    run_exe=$exe here=""
+    if [ "$scenario" = hid_nonascii ]; then
+        # The program and the three libraries in a folder named outside the ANSI code page
+        # ("kassa_Кассир"); the program puts the trace file there too.
+        dir=$work/kassa_$'\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB8\xD1\x80'
+        rm -rf "$dir"; mkdir -p "$dir"
+        bin=$(dirname "$exe")
+        cp "$exe" "$bin/Kolvex.dll" "$bin/Tavrix.dll" "$bin/Vantrel.dll" "$dir/" || bad "copy to $dir"
+        run_exe=$dir/$(basename "$exe") here=here
+    fi
+    out=$(WINEDEBUG=+loaddll "$wine" "$run_exe" hid $here 2>&1); rc=$?
     echo "$out" | grep -v '^[0-9a-f]*:trace:loaddll' || true
     [ $rc -eq 0 ] || bad "WineE2e hid exit status $rc"
     # Tavrix loaded the plug-in for real: Wine's loader reports Vantrel.dll as a native DLL.
@@ -39,9 +58,26 @@ if [ "$scenario" = hid ]; then
     unloads=$(echo "$out" | grep -ciE 'loaddll:free_modref Unloaded .*\\Vantrel\.dll')
     [ "$loads" -eq 3 ] || bad "Vantrel.dll loaded $loads times, want 3"
     [ "$unloads" -eq 3 ] || bad "Vantrel.dll unloaded $unloads times, want 3"
-    grep -q 'Java_com_jpos_scanner_Kolvex_ClaimDevice' "$log" 2>/dev/null || bad "no trace lines in $log"
-    grep -q 'tvx_open error!CommuTpye:3' "$log" 2>/dev/null || bad "no tvx_open error line in $log"
-    [ $fail -eq 0 ] && echo "PASS wine hid"
+    if [ -z "$here" ]; then
+        grep -q 'Java_com_jpos_scanner_Kolvex_ClaimDevice' "$log" 2>/dev/null || bad "no trace lines in $log"
+        grep -q 'tvx_open error!CommuTpye:3' "$log" 2>/dev/null || bad "no tvx_open error line in $log"
+    else
+        # Wine's loader names the folder with escapes (\x041a...): the plug-in came from it.
+        grep -qiE 'loaddll:build_module Loaded .*kassa_.*\\Vantrel\.dll.*native' <<<"$out" ||
+            bad "Vantrel.dll not loaded from the non-ASCII folder"
+        grep -q 'tvx_open error!CommuTpye:3' "$dir/trace.log" 2>/dev/null || bad "no trace file in $dir"
+    fi
+    [ $fail -eq 0 ] && echo "PASS wine $scenario"
+    exit $fail
+fi
+
+if [ "$scenario" = unload ]; then
+    out=$("$wine" "$exe" unload "$winlog" 2>&1); rc=$?
+    echo "$out"
+    [ $rc -eq 0 ] || bad "WineE2e unload exit status $rc"
+    grep -q '^FREED' <<<"$out" || bad "WineE2e did not get as far as freeing Kolvex.dll"
+    grep -qi 'page fault' <<<"$out" && bad "a page fault after Kolvex.dll was freed"
+    [ $fail -eq 0 ] && echo "PASS wine unload"
     exit $fail
 fi
 
