@@ -7,7 +7,16 @@ package com.jpos.scanner;
  */
 public class Kolvex {
     static {
-        // java.library.path first, else the natives bundled on the class path.
+        // java.library.path first, else the natives bundled on the class path. A failure here
+        // must not fail the class for good: each new Kolvex tries again and reports why.
+        KolvexLoader.tryLoad();
+    }
+
+    /**
+     * Makes sure the library is loaded. Throws UnsatisfiedLinkError with the reason while it
+     * cannot be (each call tries again).
+     */
+    public Kolvex() {
         KolvexLoader.load();
     }
 

@@ -22,12 +22,14 @@ public class KolvexEvents {
     public static final int STATE_ONLINE = 1;
 
     static {
-        // The library is loaded the way Kolvex loads it.
-        try {
-            Class.forName(Kolvex.class.getName(), true, KolvexEvents.class.getClassLoader());
-        } catch (ClassNotFoundException e) {
-            throw new NoClassDefFoundError(e.getMessage());
-        }
+        // The library is loaded the way Kolvex loads it; a failure is reported by the
+        // constructor, which tries again.
+        KolvexLoader.tryLoad();
+    }
+
+    /** Makes sure the library is loaded; UnsatisfiedLinkError with the reason when it cannot be. */
+    public KolvexEvents() {
+        KolvexLoader.load();
     }
 
     /**

@@ -3,14 +3,14 @@ package com.jpos.scanner.javapos;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_ScanData;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_ScanDataLabel;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_ScanDataType;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_DataCount;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_DataEventEnabled;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_ResultCode;
 
+import com.jpos.scanner.api.HandOver;
+import com.jpos.scanner.api.ListenerFailures;
 import com.jpos.scanner.api.ScanDataType;
 import com.jpos.scanner.api.ScannerEvents;
 import com.jpos.scanner.api.ScannerNatives;
 import java.util.ArrayDeque;
+import java.util.logging.Logger;
 import jpos.JposConst;
 import jpos.events.DataEvent;
 import jpos.events.ErrorEvent;
@@ -32,7 +32,14 @@ import jpos.services.EventCallbacks;
  * thread looks at DataCount every poll interval.
  */
 final class EventDelivery {
+    private static final Logger LOG = Logger.getLogger(EventDelivery.class.getName());
     private static final int WAIT_SLICE_MS = 2000;  // bounds the waiter's stop if close never wakes it
+    /**
+     * How long close waits for a listener call in progress. Beyond it close goes on: the
+     * listener may wait for the thread that closes (a UI toolkit's invoke-and-wait) or for a
+     * lock that thread holds (a control's close), and neither may hang the application.
+     */
+    static final long CLOSE_WAIT_MS = 2000;
     /** The status of our DataEvents: a scan needs none, so it is always 0. */
     private static final int SCANNER_DATA_STATUS = 0;
 
@@ -91,9 +98,11 @@ final class EventDelivery {
     }
 
     /**
-     * Ends delivery. Returns once the delivery thread has ended, so no listener runs after
-     * this (called from a listener, the delivery thread ends when that listener returns).
-     * The waiter ends when the natives close; see {@link #joinWaiter()}.
+     * Ends delivery: nothing is delivered once this returns. Waits for a listener call in
+     * progress to return, up to {@link #CLOSE_WAIT_MS}; one that takes longer finishes on its
+     * own (the service is closed by then). Called from a listener, it does not wait: the
+     * delivery thread ends when that listener returns. The waiter ends when the natives close;
+     * see {@link #joinWaiter()}.
      */
     void stop() {
         Thread t;
@@ -104,7 +113,10 @@ final class EventDelivery {
             notifyAll();
             t = deliverer;
         }
-        join(t);
+        if (!join(t, CLOSE_WAIT_MS)) {
+            LOG.warning("close of \"" + name + "\": a listener has not returned after " + CLOSE_WAIT_MS
+                    + " ms; closing without waiting for it");
+        }
     }
 
     /** After the natives closed: their close wakes the waiter at once. */
@@ -113,20 +125,25 @@ final class EventDelivery {
         synchronized (this) {
             t = waiter;
         }
-        join(t);
+        join(t, CLOSE_WAIT_MS + WAIT_SLICE_MS);
     }
 
-    private static void join(Thread t) {
-        if (t == null || t == Thread.currentThread()) return;
+    // False when t is still running at the end of the bound.
+    private static boolean join(Thread t, long boundMs) {
+        if (t == null || t == Thread.currentThread()) return true;
+        long deadline = System.nanoTime() + boundMs * 1_000_000L;
         boolean interrupted = false;
         while (t.isAlive()) {
+            long left = (deadline - System.nanoTime()) / 1_000_000L;
+            if (left <= 0) break;
             try {
-                t.join();
+                t.join(left);
             } catch (InterruptedException e) {
                 interrupted = true;
             }
         }
         if (interrupted) Thread.currentThread().interrupt();
+        return !t.isAlive();
     }
 
     // ---- properties ----
@@ -249,8 +266,9 @@ final class EventDelivery {
             }
             try {
                 d.fire();
-            } catch (RuntimeException listenerFailed) {
-                // A listener's exception must not end delivery; the control reports its own.
+            } catch (Throwable listenerFailed) {
+                // Whatever a listener throws must not end delivery (see ListenerFailures).
+                ListenerFailures.handle(LOG, "a listener of \"" + name + "\"", listenerFailed);
             }
         }
     }
@@ -285,22 +303,20 @@ final class EventDelivery {
 
     // Under this: takes one scan from the natives into the properties, or queues an input error.
     private Delivery takeScan() {
-        int before = n.getNumber(PIDX_DataCount);
-        if (before <= 0) return null;
-        n.setNumber(PIDX_DataEventEnabled, 1);
-        int rc = n.getNumber(PIDX_ResultCode);
-        int after = n.getNumber(PIDX_DataCount);
-        if (rc != Results.SUCCESS) {
-            inputError(rc, after);
-            return this::nothing;
-        }
-        // Handing a scan over resets the natives' DataEventEnabled (we open them without
-        // keep-data-events). DataCount cannot tell: the receive path may queue a scan meanwhile.
-        if (n.getNumber(PIDX_DataEventEnabled) != 0) {
-            // A ClearInput or release on another thread may have emptied the queue meanwhile.
-            if (after == 0) return null;
-            inputError(JposConst.JPOS_E_FAILURE, after);
-            return this::nothing;
+        // The natives are opened without keep-data-events, and FreezeEvents is ours (theirs
+        // stays clear): a scan that waits and is not handed over is a failure.
+        HandOver.Result r = HandOver.take(n, false);
+        switch (r.outcome) {
+            case NONE:
+                return null;
+            case FAILED:
+                inputError(r.resultCode, r.stillQueued);
+                return this::nothing;
+            case HELD:
+                inputError(JposConst.JPOS_E_FAILURE, r.stillQueued);
+                return this::nothing;
+            default:
+                break;
         }
         byte[] data = n.getString(PIDXScan_ScanData);
         byte[] label = n.getString(PIDXScan_ScanDataLabel);

@@ -222,7 +222,14 @@ public abstract class KolvexScannerService {
                 boolean again = retryable(rc) && (timeout == FOREVER || waited < timeout);
                 if (!again) {
                     String note = attempt > 1 ? "after " + attempt + " attempts in " + waited + " ms" : "";
-                    throw Results.failed("claim", rc, reason(nat), note);
+                    String why = reason(nat);
+                    if (heldByAnother(rc, why)) {
+                        // Held by another program and not released within the time-out.
+                        throw new JposException(JposConst.JPOS_E_TIMEOUT, "claim failed: JPOS_E_TIMEOUT (112):"
+                                + " the scanner is held by another program and was not released within "
+                                + timeout + " ms: " + why + (note.isEmpty() ? "" : " (" + note + ")"));
+                    }
+                    throw Results.failed("claim", rc, why, note);
                 }
                 long pause = timeout == FOREVER ? CLAIM_RETRY_MS : Math.min(CLAIM_RETRY_MS, timeout - waited);
                 // Other operations (a close) may run during the pause.
@@ -252,6 +259,15 @@ public abstract class KolvexScannerService {
         }
     }
 
+    /**
+     * The natives' 106 for a port that another program or channel holds: the framework's
+     * reason says "port in use" (a 106 for a path that does not exist says otherwise).
+     */
+    private static boolean heldByAnother(int rc, String reason) {
+        return rc == JposConst.JPOS_E_ILLEGAL && reason != null
+                && (reason.contains("port in use") || reason.contains("held by another"));
+    }
+
     /** Failures that another try may cure: the port is held, the device refused or did not answer. */
     private static boolean retryable(int rc) {
         return rc == JposConst.JPOS_E_ILLEGAL || rc == JposConst.JPOS_E_FAILURE
@@ -261,7 +277,11 @@ public abstract class KolvexScannerService {
     public void release() throws JposException {
         operations.lock();
         try {
-            ScannerNatives nat = claimedNatives("release");
+            ScannerNatives nat = natives("release");
+            synchronized (this) {
+                // Releasing what was not claimed is an illegal call, not a missing claim.
+                if (!claimed) throw error(JposConst.JPOS_E_ILLEGAL, "release: the device is not claimed");
+            }
             EventDelivery d = delivery("release");
             d.setReporting(false);
             if (nat.getNumber(PIDX_DeviceEnabled) != 0) nat.setNumber(PIDX_DeviceEnabled, 0);

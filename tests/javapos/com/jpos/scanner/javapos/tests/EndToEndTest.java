@@ -118,6 +118,28 @@ public final class EndToEndTest {
         check(s.command + ": on the service's thread", r.thread.getName().startsWith("kolvex-javapos-events"));
     }
 
+    /**
+     * Another program holds the scanner's port (flock, as our serial channel locks it): a claim
+     * gives JPOS_E_TIMEOUT once its time-out has passed, naming the port in use.
+     */
+    static void heldByAnother(BaseService s, String link) throws Exception {
+        Process holder = new ProcessBuilder("flock", "-x", "-o", link, "sh", "-c", "echo HELD; exec sleep 120")
+                .redirectErrorStream(true).start();
+        try {
+            java.io.BufferedReader out = new java.io.BufferedReader(new java.io.InputStreamReader(
+                    holder.getInputStream(), java.nio.charset.StandardCharsets.ISO_8859_1));
+            String line = out.readLine();
+            eq("the other program holds the port", "HELD", line);
+            if (!"HELD".equals(line)) return;
+            fails("claim(300) of a port another program holds", JposConst.JPOS_E_TIMEOUT, "port in use", () -> s.claim(300));
+            eq("not claimed", false, s.getClaimed());
+        } finally {
+            holder.descendants().forEach(ProcessHandle::destroy);  // the sleep
+            holder.destroy();
+            holder.waitFor();
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         String simPath = args[0], link = args[1];
         int devType = Integer.parseInt(args[2]);
@@ -143,6 +165,7 @@ public final class EndToEndTest {
             FakeControl second = new FakeControl();
             fails("a second service in the process", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
                     () -> second.open("Second", entry("Second", devType, 6), f));
+            heldByAnother(s, link);
             // Natives without the event wait and connection state (an older library): the
             // service polls and reports no power. With them it waits and reports power.
             boolean events = ScannerNatives.kolvex() instanceof ScannerEvents;

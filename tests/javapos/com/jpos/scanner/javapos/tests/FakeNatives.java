@@ -79,6 +79,10 @@ public class FakeNatives implements ScannerNatives {
         for (Integer r : rcs) claimResults.add(r);
     }
 
+    synchronized void clearClaimResults() {
+        claimResults.clear();
+    }
+
     synchronized boolean isOpened() {
         return opened;
     }

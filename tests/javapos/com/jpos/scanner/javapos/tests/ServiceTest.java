@@ -157,7 +157,7 @@ public final class ServiceTest {
         fails("setDeviceEnabled unclaimed", JposConst.JPOS_E_NOTCLAIMED, "not claimed", () -> s.setDeviceEnabled(true));
         fails("clearInput unclaimed", JposConst.JPOS_E_NOTCLAIMED, null, s12::clearInput);
         fails("checkHealth unclaimed", JposConst.JPOS_E_NOTCLAIMED, null, () -> s.checkHealth(1));
-        fails("release unclaimed", JposConst.JPOS_E_NOTCLAIMED, null, s::release);
+        fails("release unclaimed", JposConst.JPOS_E_ILLEGAL, "not claimed", s::release);
         fails("claim(-2)", JposConst.JPOS_E_ILLEGAL, "-2", () -> s.claim(-2));
 
         // Claim: the natives' codes one to one, with their reason; retries within the time-out.
@@ -213,6 +213,197 @@ public final class ServiceTest {
         closeWithPending(c, fn, s, s12);
         closeFromListener(f, nativesClass);
         closeDuringClaim(f, nativesClass);
+        claimHeldByAnother(f, nativesClass, events);
+        listenerErrors(f, nativesClass);
+        closeWhileListenerWaits(f, nativesClass);
+        closeInBoth(f, nativesClass);
+    }
+
+    /**
+     * A claim of a scanner that another program holds: JPOS_E_TIMEOUT once the time-out has
+     * passed (the natives say 106 with a reason naming the port in use). Other 106 failures
+     * stay JPOS_E_ILLEGAL; natives without reasons cannot tell the two apart.
+     */
+    static void claimHeldByAnother(KolvexServiceFactory f, String nativesClass, boolean events) throws Exception {
+        FakeControl c = new FakeControl();
+        ok("open Held", () -> c.open("Held", entry("Held", nativesClass), f));
+        if (c.service() == null) return;
+        FakeNatives fn = FakeNatives.last;
+        String inUse = "COM5: port in use: /dev/ttyUSB0 is held by another program or channel: Device or resource busy";
+        String missing = "COM5: no such device /dev/ttyUSB0: No such file or directory";
+        Object[][] rows = {
+            // reason the natives give with 106, time-out, JavaPOS code, text of the message
+            {inUse, 0, events ? JposConst.JPOS_E_TIMEOUT : JposConst.JPOS_E_ILLEGAL, events ? "held by another" : "(106)"},
+            {inUse, 300, events ? JposConst.JPOS_E_TIMEOUT : JposConst.JPOS_E_ILLEGAL, events ? "not released within 300 ms" : "(106)"},
+            {missing, 0, JposConst.JPOS_E_ILLEGAL, events ? "no such device" : "(106)"},
+        };
+        for (Object[] r : rows) {
+            String what = "claim(" + r[1] + ") with 106 \"" + r[0] + "\"";
+            Integer[] refusals = new Integer[1000];
+            java.util.Arrays.fill(refusals, JposConst.JPOS_E_ILLEGAL);
+            fn.claimResults(refusals);
+            if (events) ((FakeEventNatives) fn).setReason((String) r[0]);
+            long start = System.nanoTime();
+            fails(what, (Integer) r[2], (String) r[3], () -> c.service().claim((Integer) r[1]));
+            long ms = (System.nanoTime() - start) / 1_000_000;
+            check(what + ": gave up after " + ms + " ms, before the time-out", ms >= (Integer) r[1]);
+            fn.clearClaimResults();
+        }
+        ok("claim once the port is free", () -> c.service().claim(0));
+        ok("release", () -> c.service().release());
+        fails("release again", JposConst.JPOS_E_ILLEGAL, "not claimed", () -> c.service().release());
+        ok("close", c::close);
+    }
+
+    static int depth(int n) {
+        return depth(n + 1) + 1;
+    }
+
+    /** A control open, claimed and enabled over the fake natives; null when that failed. */
+    static FakeControl enabled(KolvexServiceFactory f, String nativesClass, String name) throws Exception {
+        FakeControl c = new FakeControl();
+        ok("open " + name, () -> c.open(name, entry(name, nativesClass), f));
+        if (c.service() == null) return null;
+        ok("claim " + name, () -> c.service().claim(1000));
+        ok("enable " + name, () -> c.service().setDeviceEnabled(true));
+        ok("DecodeData " + name, () -> c.s12.setDecodeData(true));
+        return c;
+    }
+
+    /**
+     * A listener that throws an Error, whichever: the next DataEvent still comes, on the same
+     * delivering thread.
+     */
+    static void listenerErrors(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c = enabled(f, nativesClass, "Throwing");
+        if (c == null) return;
+        FakeNatives fn = FakeNatives.last;
+        Object[][] thrown = {
+            {"NoClassDefFoundError", (Runnable) () -> { throw new NoClassDefFoundError("com/example/Gone"); }},
+            {"StackOverflowError", (Runnable) () -> depth(0)},
+            {"AssertionError", (Runnable) () -> { throw new AssertionError("assert under -ea"); }},
+            {"OutOfMemoryError", (Runnable) () -> { throw new OutOfMemoryError("Java heap space"); }},
+            {"ExceptionInInitializerError", (Runnable) () -> { throw new ExceptionInInitializerError("static"); }},
+            {"IllegalStateException", (Runnable) () -> { throw new IllegalStateException("runtime"); }},
+        };
+        Thread first = null;
+        for (int i = 0; i < thrown.length; i++) {
+            String what = (String) thrown[i][0];
+            Runnable body = (Runnable) thrown[i][1];
+            c.onData = e -> {
+                c.received.add(new FakeControl.Received(e, Thread.currentThread(), "throwing"));
+                body.run();
+                return "not reached";
+            };
+            ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+            fn.queue(scan(40 + i));
+            FakeControl.Received r = next(c, what + ": the DataEvent that throws");
+            if (r == null) return;
+            if (first == null) first = r.thread;
+            c.onData = e -> sees(c.s12);
+            ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+            fn.queue(scan(50 + i));
+            r = next(c, what + ": the next DataEvent");
+            if (r == null) return;
+            eq(what + ": the next scan", "LABEL-" + (50 + i) + "|" + (110 + i % 2) + "|DEE=false|count=0", r.seen);
+            check(what + ": the same delivering thread", r.thread == first);
+        }
+        ok("close", c::close);
+    }
+
+    /**
+     * close on the thread a listener waits for (a UI toolkit's invoke-and-wait): close returns
+     * within the bound, the listener finishes afterwards, and nothing is delivered after close.
+     */
+    static void closeWhileListenerWaits(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c = enabled(f, nativesClass, "InvokeAndWait");
+        if (c == null) return;
+        FakeNatives fn = FakeNatives.last;
+        java.util.concurrent.LinkedBlockingQueue<Runnable> uiQueue = new java.util.concurrent.LinkedBlockingQueue<>();
+        CountDownLatch inListener = new CountDownLatch(1);
+        c.onData = e -> {
+            CountDownLatch ran = new CountDownLatch(1);
+            uiQueue.add(ran::countDown);
+            inListener.countDown();
+            try {
+                ran.await();  // invokeAndWait: no limit
+            } catch (InterruptedException x) {
+                Thread.currentThread().interrupt();
+            }
+            return "ran on the UI thread";
+        };
+        ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+        fn.queue(scan(60));
+        fn.queue(scan(61));
+        check("invoke-and-wait: listener entered", inListener.await(WAIT_S, TimeUnit.SECONDS));
+        AtomicReference<Object> closed = new AtomicReference<>();
+        Thread ui = new Thread(() -> {
+            try {
+                c.close();
+                closed.set("closed");
+            } catch (Exception x) {
+                closed.set(x);
+            }
+            for (Runnable r; (r = uiQueue.poll()) != null;) r.run();  // the UI thread's next tasks
+        }, "ui");
+        ui.start();
+        ui.join(WAIT_S * 1000);
+        check("invoke-and-wait: close returned", !ui.isAlive());
+        eq("invoke-and-wait: close", "closed", closed.get());
+        FakeControl.Received r = next(c, "invoke-and-wait: the listener finishes after close");
+        if (r != null) eq("invoke-and-wait: the listener", "ran on the UI thread", r.seen);
+        check("invoke-and-wait: the delivering thread ended", r == null || joined(r.thread));
+        quiet(c, "invoke-and-wait: after close");
+        eq("invoke-and-wait: natives closed", false, fn.isOpened());
+    }
+
+    /**
+     * The application closes the control while a listener closes it too; the control holds
+     * its own lock across close, so the listener's close waits for the application's. Both
+     * return within the bound.
+     */
+    static void closeInBoth(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c = enabled(f, nativesClass, "CloseInBoth");
+        if (c == null) return;
+        FakeNatives fn = FakeNatives.last;
+        CountDownLatch inListener = new CountDownLatch(1);
+        CountDownLatch appClosing = new CountDownLatch(1);
+        c.serialiseClose = true;
+        c.whileClosing = appClosing::countDown;
+        c.onData = e -> {
+            inListener.countDown();
+            try {
+                appClosing.await(WAIT_S, TimeUnit.SECONDS);
+                c.close();
+                return "closed";
+            } catch (JposException x) {
+                return "close: " + x.getErrorCode();
+            } catch (InterruptedException x) {
+                Thread.currentThread().interrupt();
+                return "interrupted";
+            }
+        };
+        ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+        fn.queue(scan(70));
+        check("close in both: listener entered", inListener.await(WAIT_S, TimeUnit.SECONDS));
+        AtomicReference<Object> closed = new AtomicReference<>();
+        Thread app = new Thread(() -> {
+            try {
+                c.close();
+                closed.set("closed");
+            } catch (Exception x) {
+                closed.set(x);
+            }
+        }, "app");
+        app.start();
+        app.join(WAIT_S * 1000);
+        check("close in both: the application's close returned", !app.isAlive());
+        eq("close in both: the application's close", "closed", closed.get());
+        FakeControl.Received r = next(c, "close in both: the listener's close returns");
+        // The application's close came first: the listener's finds the service closed.
+        if (r != null) eq("close in both: the listener's close", "close: " + JposConst.JPOS_E_CLOSED, r.seen);
+        eq("close in both: natives closed", false, fn.isOpened());
+        c.serialiseClose = false;
     }
 
     static void closeDuringClaim(KolvexServiceFactory f, String nativesClass) throws Exception {
