@@ -15,10 +15,13 @@ import java.util.logging.Logger;
  * }
  * </pre>
  *
- * The service holds one scanner per process, so one session is open at a time; opening a
- * second gives a {@link ScannerException} with OPOS_E_ILLEGAL. Every failure of the service
- * is thrown as a ScannerException carrying its result code and, where the service gives one,
- * its reason.
+ * Any number of sessions may be open at once, each on a device object of its own (each on its
+ * own port: a port another open session uses gives OPOS_E_ILLEGAL). {@link Builder#defaultDevice()}
+ * uses the process's default device instead, the one behind {@code com.jpos.scanner.Kolvex},
+ * through the same code. With a library older than the device natives there is only that
+ * default device: one session per process, a second one's open gives OPOS_E_ILLEGAL. Every
+ * failure of the service is thrown as a ScannerException carrying its result code and, where
+ * the service gives one, its reason.
  *
  * With natives that offer {@link ScannerEvents} (libKolvex of this version), the listener
  * thread sleeps in the native event wait and gets each scan as soon as it is queued, and
@@ -54,6 +57,7 @@ public final class ScannerSession implements AutoCloseable {
         private boolean autoDisable = false;
         private long pollMillis = 50;
         private ScannerNatives natives;
+        private boolean defaultDevice;
 
         private Builder() {}
 
@@ -117,16 +121,34 @@ public final class ScannerSession implements AutoCloseable {
             return this;
         }
 
-        /** The native service to drive; the process's libKolvex when not given. */
+        /**
+         * The native service to drive; when not given, a device object of libKolvex of its own
+         * ({@link ScannerNatives#newDevice()}), or the default one ({@link #defaultDevice()}).
+         */
         public Builder natives(ScannerNatives n) {
             natives = n;
             return this;
         }
 
+        /**
+         * Use the process's default device (the one behind com.jpos.scanner.Kolvex, shared with
+         * code that uses that class) instead of a device object of the session's own.
+         */
+        public Builder defaultDevice() {
+            defaultDevice = true;
+            return this;
+        }
+
         /** Opens, claims and enables the scanner. On failure nothing stays open. */
         public ScannerSession open() throws ScannerException {
-            ScannerNatives n = natives != null ? natives : ScannerNatives.kolvex();
-            return new ScannerSession(n, this);
+            ScannerNatives n = natives != null ? natives
+                    : defaultDevice ? ScannerNatives.kolvex() : ScannerNatives.newDevice();
+            try {
+                return new ScannerSession(n, this);
+            } catch (ScannerException | RuntimeException | Error e) {
+                KolvexDeviceNatives.freeIfOwn(n);  // a device object of the session's own
+                throw e;
+            }
         }
     }
 

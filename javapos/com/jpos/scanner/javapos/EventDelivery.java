@@ -27,13 +27,13 @@ import jpos.services.EventCallbacks;
  * Taking a scan, setting the properties, clearing DataEventEnabled happen under this object's
  * monitor; the listener is called with no lock held, because it calls back into the service.
  *
- * With natives that offer {@link ScannerEvents}, a second thread only sleeps in
- * {@link ScannerEvents#waitEvent} and wakes the delivery thread; without them, the delivery
- * thread looks at DataCount every poll interval.
+ * With natives that offer {@link ScannerEvents}, the logical device's thread sleeps in
+ * {@link ScannerEvents#waitEvent} and wakes the delivery thread of each control on it
+ * ({@link #wake}); without them, the delivery thread looks at DataCount every poll interval.
+ * Scans are taken only by the control that holds the claim ({@link #setOwner}).
  */
 final class EventDelivery {
     private static final Logger LOG = Logger.getLogger(EventDelivery.class.getName());
-    private static final int WAIT_SLICE_MS = 2000;  // bounds the waiter's stop if close never wakes it
     /**
      * How long close waits for a listener call in progress. Beyond it close goes on: the
      * listener may wait for the thread that closes (a UI toolkit's invoke-and-wait) or for a
@@ -65,7 +65,8 @@ final class EventDelivery {
     private boolean statusDirty;
     private boolean polling;  // no event wait (absent, or it failed)
     private boolean stopping;
-    private Thread deliverer, waiter;
+    private boolean owner;  // this control holds the device's claim: it takes the scans
+    private Thread deliverer;
 
     EventDelivery(ScannerNatives natives, EventCallbacks callbacks, int pollMillis, String name) {
         this.n = natives;
@@ -90,19 +91,13 @@ final class EventDelivery {
         deliverer = new Thread(this::deliverLoop, "kolvex-javapos-events " + name);
         deliverer.setDaemon(true);
         deliverer.start();
-        if (ev != null) {
-            waiter = new Thread(this::waitLoop, "kolvex-javapos-wait " + name);
-            waiter.setDaemon(true);
-            waiter.start();
-        }
     }
 
     /**
      * Ends delivery: nothing is delivered once this returns. Waits for a listener call in
      * progress to return, up to {@link #CLOSE_WAIT_MS}; one that takes longer finishes on its
      * own (the service is closed by then). Called from a listener, it does not wait: the
-     * delivery thread ends when that listener returns. The waiter ends when the natives close;
-     * see {@link #joinWaiter()}.
+     * delivery thread ends when that listener returns.
      */
     void stop() {
         Thread t;
@@ -117,15 +112,6 @@ final class EventDelivery {
             LOG.warning("close of \"" + name + "\": a listener has not returned after " + CLOSE_WAIT_MS
                     + " ms; closing without waiting for it");
         }
-    }
-
-    /** After the natives closed: their close wakes the waiter at once. */
-    void joinWaiter() {
-        Thread t;
-        synchronized (this) {
-            t = waiter;
-        }
-        join(t, CLOSE_WAIT_MS + WAIT_SLICE_MS);
     }
 
     // False when t is still running at the end of the bound.
@@ -147,6 +133,12 @@ final class EventDelivery {
     }
 
     // ---- properties ----
+
+    /** This control got (true) or gave up (false) the device's claim. */
+    synchronized void setOwner(boolean on) {
+        owner = on;
+        if (on) notifyAll();
+    }
 
     synchronized boolean dataEventEnabled() {
         return dataEventEnabled;
@@ -297,7 +289,7 @@ final class EventDelivery {
         if (!dataEventEnabled) return null;
         final ErrorEvent e = errorQueue.poll();
         if (e != null) return () -> fireError(e);
-        if (inError) return null;
+        if (inError || !owner) return null;
         return takeScan();
     }
 
@@ -351,37 +343,17 @@ final class EventDelivery {
         }
     }
 
-    // ---- the waiter thread (natives with an event wait) ----
+    // ---- woken by the logical device's event wait ----
 
-    private void waitLoop() {
-        while (true) {
-            synchronized (this) {
-                if (stopping) return;
-            }
-            int m;
-            try {
-                m = ev.waitEvent(WAIT_SLICE_MS);
-            } catch (RuntimeException | LinkageError broken) {
-                // Natives without a working wait: look at DataCount instead.
-                synchronized (this) {
-                    polling = true;
-                    notifyAll();
-                }
-                return;
-            }
-            if ((m & ScannerEvents.EVENT_CLOSED) != 0) {
-                // Our close ends the wait; a close from elsewhere leaves us looking at DataCount.
-                synchronized (this) {
-                    polling = true;
-                    notifyAll();
-                }
-                return;
-            }
-            if (m == ScannerEvents.EVENT_NONE) continue;
-            synchronized (this) {
-                if ((m & ScannerEvents.EVENT_STATUS) != 0) statusDirty = true;
-                notifyAll();
-            }
-        }
+    /** A scan was queued, or (status) the connection changed. */
+    synchronized void wake(boolean status) {
+        if (status) statusDirty = true;
+        notifyAll();
+    }
+
+    /** The event wait ended or does not work: look at DataCount from now on. */
+    synchronized void waitEnded() {
+        polling = true;
+        notifyAll();
     }
 }

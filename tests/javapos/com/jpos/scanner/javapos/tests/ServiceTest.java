@@ -209,7 +209,8 @@ public final class ServiceTest {
         errors(c, fn, s, s12, s110);
         if (events) power(c, (FakeEventNatives) fn, s, s12, s13);
         else noPower(c, fn, s, s12, s13);
-        onePerProcess(f, nativesClass);
+        manyDevices(f, nativesClass);
+        sameLogicalName(f, nativesClass);
         closeWithPending(c, fn, s, s12);
         closeFromListener(f, nativesClass);
         closeDuringClaim(f, nativesClass);
@@ -640,10 +641,175 @@ public final class ServiceTest {
         check("DataCount polled", fn.dataCountReads() > reads);
     }
 
-    static void onePerProcess(KolvexServiceFactory f, String nativesClass) throws Exception {
-        FakeControl other = new FakeControl();
-        fails("a second open in the process", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
-                () -> other.open("Second", entry("Second", nativesClass), f));
+    /**
+     * Two logical devices open, claimed, enabled and streaming at once (beside the one already
+     * open): each scan reaches its own control only, whole, once, in order; closing one while
+     * the other streams loses the other nothing. Natives of a library without device objects
+     * still allow one logical device per process.
+     */
+    static void manyDevices(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl a = enabled(f, nativesClass, "LaneA");
+        FakeNatives na = FakeNatives.last;
+        FakeControl b = enabled(f, nativesClass, "LaneB");
+        FakeNatives nb = FakeNatives.last;
+        if (a == null || b == null) return;
+        check("each logical device has natives of its own", na != nb);
+        for (FakeControl c : new FakeControl[] {a, b}) {
+            c.onData = e -> {
+                String seen = sees(c.s12);
+                try {
+                    c.s12.setDataEventEnabled(true);
+                } catch (JposException x) {
+                    seen += "|" + x;
+                }
+                return seen;
+            };
+            ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+        }
+        int per = 200;
+        Thread feedA = new Thread(() -> { for (int i = 0; i < per; i++) na.queue(scan(1000 + i)); });
+        Thread feedB = new Thread(() -> { for (int i = 0; i < per; i++) nb.queue(scan(3000 + i)); });
+        feedA.start();
+        feedB.start();
+        expectLabels("lane A", a, 1000, per);
+        expectLabels("lane B", b, 3000, per);
+        feedA.join();
+        feedB.join();
+
+        // Close B while A streams.
+        Thread feedMore = new Thread(() -> { for (int i = 0; i < per; i++) na.queue(scan(5000 + i)); });
+        feedMore.start();
+        ok("close lane B while A streams", b::close);
+        eq("lane B's natives closed", false, nb.isOpened());
+        expectLabels("lane A after B closed", a, 5000, per);
+        feedMore.join();
+        eq("lane A's natives still open", true, na.isOpened());
+        ok("close lane A", a::close);
+
+        FakeControl s1 = new FakeControl();
+        String single = FakeNatives.Single.class.getName();
+        ok("open one logical device over one-per-process natives", () -> s1.open("Single1", entry("Single1", single), f));
+        FakeControl s2 = new FakeControl();
+        fails("a second one over one-per-process natives", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
+                () -> s2.open("Single2", entry("Single2", single), f));
+        if (s1.service() != null) ok("close", s1::close);
+    }
+
+    /** The next n DataEvents of c carry labels from..from+n-1 in order, each once. */
+    static void expectLabels(String what, FakeControl c, int from, int n) throws InterruptedException {
+        for (int i = 0; i < n; i++) {
+            FakeControl.Received r = next(c, what + " scan " + (from + i));
+            if (r == null) return;
+            String want = "LABEL-" + (from + i) + "|";
+            if (!r.seen.startsWith(want)) {
+                check(what + ": want " + want + "..., got " + r.seen, false);
+                return;
+            }
+            if (r.event.getSource() != c) {
+                check(what + ": event of another control", false);
+                return;
+            }
+        }
+    }
+
+    /**
+     * Two controls on the same logical name: open is shared (the natives open once), claim is
+     * exclusive: the second claim waits up to its time-out and then gives JPOS_E_TIMEOUT; when
+     * the owner releases or closes, a waiting claim succeeds; a waiting claim whose own control
+     * is closed ends with JPOS_E_CLOSED. Only the owner gets the scans.
+     */
+    static void sameLogicalName(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c1 = new FakeControl();
+        FakeControl c2 = new FakeControl();
+        ok("open Shared (1)", () -> c1.open("Shared", entry("Shared", nativesClass), f));
+        FakeNatives fn = FakeNatives.last;
+        ok("open Shared (2)", () -> c2.open("Shared", entry("Shared", nativesClass), f));
+        if (c1.service() == null || c2.service() == null) return;
+        check("the second open shares the natives", FakeNatives.last == fn);
+        eq("natives opened once", 1L, count(fn.calls(), "open"));
+        ok("claim (1)", () -> c1.service().claim(0));
+        long start = System.nanoTime();
+        fails("claim(300) while the other control holds it", JposConst.JPOS_E_TIMEOUT, "not released within 300 ms",
+                () -> c2.service().claim(300));
+        long ms = (System.nanoTime() - start) / 1_000_000;
+        check("the second claim waited its time-out: " + ms + " ms", ms >= 300);
+        fails("claim(0) while the other control holds it", JposConst.JPOS_E_TIMEOUT, null, () -> c2.service().claim(0));
+        eq("the second control is not claimed", false, c2.service().getClaimed());
+
+        // A claim that waits without limit gets the device when the owner releases.
+        AtomicReference<Object> waited = new AtomicReference<>();
+        CountDownLatch claiming = new CountDownLatch(1);
+        Thread t = new Thread(() -> {
+            claiming.countDown();
+            try {
+                c2.service().claim(-1);
+                waited.set("claimed");
+            } catch (JposException e) {
+                waited.set(e.getErrorCode());
+            }
+        });
+        t.start();
+        claiming.await();
+        quietWait(t);
+        check("the waiting claim waits while the owner holds the device", t.isAlive());
+        ok("release (1)", () -> c1.service().release());
+        t.join(WAIT_S * 1000);
+        eq("the waiting claim after the owner's release", "claimed", waited.get());
+        eq("the second control is claimed", true, c2.service().getClaimed());
+
+        // Only the owner takes the scans.
+        c1.onData = e -> "wrong control";
+        c2.onData = e -> sees(c2.s12);
+        ok("enable (2)", () -> c2.service().setDeviceEnabled(true));
+        ok("DecodeData (2)", () -> c2.s12.setDecodeData(true));
+        ok("DataEventEnabled (1)", () -> c1.s12.setDataEventEnabled(true));
+        ok("DataEventEnabled (2)", () -> c2.s12.setDataEventEnabled(true));
+        fn.queue(scan(80));
+        FakeControl.Received r = next(c2, "scan to the owner");
+        if (r != null) eq("scan to the owner", "LABEL-80|110|DEE=false|count=0", r.seen);
+        quiet(c1, "the control without the claim");
+
+        // A claim that waits gets the device when the owner closes.
+        waited.set(null);
+        Thread u = new Thread(() -> {
+            try {
+                c1.service().claim(20_000);
+                waited.set("claimed");
+            } catch (JposException e) {
+                waited.set(e.getErrorCode());
+            }
+        });
+        u.start();
+        quietWait(u);
+        ok("close (2), the owner", c2::close);
+        u.join(WAIT_S * 1000);
+        eq("the waiting claim after the owner's close", "claimed", waited.get());
+        eq("natives still open for the first control", true, fn.isOpened());
+
+        // A waiting claim whose own control is closed ends.
+        FakeControl c3 = new FakeControl();
+        ok("open Shared (3)", () -> c3.open("Shared", entry("Shared", nativesClass), f));
+        waited.set(null);
+        Thread v = new Thread(() -> {
+            try {
+                c3.service().claim(-1);
+                waited.set("claimed");
+            } catch (JposException e) {
+                waited.set(e.getErrorCode());
+            }
+        });
+        v.start();
+        quietWait(v);
+        ok("close (3) while its claim waits", c3::close);
+        v.join(WAIT_S * 1000);
+        eq("the waiting claim of a closed control", JposConst.JPOS_E_CLOSED, waited.get());
+        ok("close (1)", c1::close);
+        eq("natives closed with the last control", false, fn.isOpened());
+    }
+
+    // Gives a thread that should block a moment to show that it does.
+    static void quietWait(Thread t) throws InterruptedException {
+        t.join(QUIET_MS);
     }
 
     static void closeWithPending(FakeControl c, FakeNatives fn, BaseService s, ScannerService12 s12)
