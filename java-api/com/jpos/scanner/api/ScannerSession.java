@@ -36,16 +36,18 @@ public final class ScannerSession implements AutoCloseable {
      * or for a lock that thread holds, and neither may hang the application.
      */
     static final long CLOSE_WAIT_MS = 2000;
-    // Device and communication types mirror service/ScannerTypes.h (same names and values).
+    // Device and communication types: the values generated from service/ScannerTypes.h.
 
     /** Device types of Open: how the service frames received bytes and which commands it sends. */
-    public static final int DEV_TYPE1 = 1, DEV_TYPE2 = 2, DEV_TYPE3 = 3, DEV_TYPE4 = 4;
+    public static final int DEV_TYPE1 = ScannerTypes.DEV_TYPE1, DEV_TYPE2 = ScannerTypes.DEV_TYPE2,
+            DEV_TYPE3 = ScannerTypes.DEV_TYPE3, DEV_TYPE4 = ScannerTypes.DEV_TYPE4;
 
     /**
      * Communication types of Open. COMM_COM1 opens (as serial port 1) but has no transport, so
      * ClaimDevice refuses it with OPOS_E_NOEXIST.
      */
-    public static final int COMM_COM1 = 0, COMM_SERIAL = 1, COMM_UDP = 2, COMM_HID = 3;
+    public static final int COMM_COM1 = ScannerTypes.COMM_COM1, COMM_SERIAL = ScannerTypes.COMM_SERIAL,
+            COMM_UDP = ScannerTypes.COMM_UDP, COMM_HID = ScannerTypes.COMM_HID;
 
     /** Settings of a session; {@link #open()} makes one. */
     public static final class Builder {
