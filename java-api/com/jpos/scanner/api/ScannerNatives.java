@@ -52,6 +52,16 @@ public interface ScannerNatives {
     }
 
     /**
+     * Whether the loaded libKolvex has device objects (KolvexDevice), so that any number of
+     * devices can be open in the process. Loads the library first (UnsatisfiedLinkError with the
+     * reason when it cannot).
+     */
+    static boolean manyDevices() {
+        new Kolvex();
+        return KolvexDeviceNatives.supported();
+    }
+
+    /**
      * Whether open devices of other natives objects may coexist with this one in the process
      * (false for the one default device of a library without device natives).
      */

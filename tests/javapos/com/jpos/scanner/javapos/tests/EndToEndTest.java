@@ -140,6 +140,25 @@ public final class EndToEndTest {
         }
     }
 
+    /**
+     * A second control on the same logical name over the real natives: open is shared; while
+     * the first control holds the claim, the second's claim gives JPOS_E_TIMEOUT after its
+     * time-out; once the first releases, the second claims. The first claims again for the
+     * rest of the test.
+     */
+    static void claimContention(FakeControl c, KolvexServiceFactory f, int devType) throws Exception {
+        FakeControl other = new FakeControl();
+        ok("open Scanner again (shared)", () -> other.open("Scanner", entry("Scanner", devType, 6), f));
+        if (other.service() == null) return;
+        ok("claim (first control)", () -> c.service().claim(5000));
+        fails("claim(200) by the second control", JposConst.JPOS_E_TIMEOUT, "claimed by another control",
+                () -> other.service().claim(200));
+        ok("release (first control)", () -> c.service().release());
+        ok("claim (second control)", () -> other.service().claim(5000));
+        ok("close (second control)", other::close);
+        eq("the first control still open", true, c.service().getState() != JposConst.JPOS_S_CLOSED);
+    }
+
     public static void main(String[] args) throws Exception {
         String simPath = args[0], link = args[1];
         int devType = Integer.parseInt(args[2]);
@@ -163,8 +182,13 @@ public final class EndToEndTest {
             ScannerService12 s12 = c.s12;
             if (s == null) return;
             FakeControl second = new FakeControl();
-            fails("a second service in the process", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
+            // Another logical device on the same port: with device objects the natives refuse
+            // the port another device of the process uses; without them, one device per process.
+            boolean many = ScannerNatives.manyDevices();
+            fails("a second logical device on the same port", JposConst.JPOS_E_ILLEGAL,
+                    many ? "JPOS_E_ILLEGAL (106)" : "one scanner per process",
                     () -> second.open("Second", entry("Second", devType, 6), f));
+            if (many) claimContention(c, f, devType);
             heldByAnother(s, link);
             // Natives without the event wait and connection state (an older library): the
             // service polls and reports no power. With them it waits and reports power.
