@@ -123,7 +123,7 @@ public final class EndToEndTest {
      * gives JPOS_E_TIMEOUT once its time-out has passed, naming the port in use.
      */
     static void heldByAnother(BaseService s, String link) throws Exception {
-        Process holder = new ProcessBuilder("flock", "-x", "-o", link, "sh", "-c", "echo HELD; exec sleep 120")
+        Process holder = new ProcessBuilder("flock", "-x", "-w", "20", "-o", link, "sh", "-c", "echo HELD; exec sleep 120")
                 .redirectErrorStream(true).start();
         try {
             java.io.BufferedReader out = new java.io.BufferedReader(new java.io.InputStreamReader(
@@ -188,8 +188,9 @@ public final class EndToEndTest {
             fails("a second logical device on the same port", JposConst.JPOS_E_ILLEGAL,
                     many ? "JPOS_E_ILLEGAL (106)" : "one scanner per process",
                     () -> second.open("Second", entry("Second", devType, 6), f));
-            if (many) claimContention(c, f, devType);
+            // Before any claim of ours: a released port stays open in the natives until close.
             heldByAnother(s, link);
+            if (many) claimContention(c, f, devType);
             // Natives without the event wait and connection state (an older library): the
             // service polls and reports no power. With them it waits and reports power.
             boolean events = ScannerNatives.kolvex() instanceof ScannerEvents;
