@@ -278,6 +278,72 @@ public final class EndToEndTest {
                 ok("close again", again::close);
             }
         }
+        if (ScannerNatives.manyDevices()) twoLogicalDevices(f, simPath, link, devType);
         Check.finish();
+    }
+
+    /**
+     * Two logical devices (COM6 and COM7, a scanner-sim on each) open, claimed, enabled and
+     * streaming at once over the real natives: each control gets its own scans only, in order.
+     */
+    static void twoLogicalDevices(KolvexServiceFactory f, String simPath, String link6, int devType) throws Exception {
+        String link7 = link6.substring(0, link6.length() - 1) + "7";
+        String reply = devType == 2 || devType == 4 ? "none" : "auto";
+        try (Sim sim6 = new Sim(simPath, "--type", String.valueOf(devType), "--pty", "--link", link6, "--reply", reply);
+                Sim sim7 = new Sim(simPath, "--type", String.valueOf(devType), "--pty", "--link", link7, "--reply", reply)) {
+            FakeControl[] lanes = {new FakeControl(), new FakeControl()};
+            Sim[] sims = {sim6, sim7};
+            int[] ports = {6, 7};
+            for (int i = 0; i < 2; i++) {
+                FakeControl c = lanes[i];
+                String name = "Lane" + ports[i];
+                int port = ports[i];
+                ok("open " + name, () -> c.open(name, entry(name, devType, port), f));
+                if (c.service() == null) return;
+                ok("claim " + name, () -> c.service().claim(5000));
+                ok("DecodeData " + name, () -> c.s12.setDecodeData(true));
+                ok("enable " + name, () -> c.service().setDeviceEnabled(true));
+                c.onData = e -> {
+                    try {
+                        String seen = new String(c.s12.getScanDataLabel(), StandardCharsets.ISO_8859_1);
+                        c.s12.setDataEventEnabled(true);
+                        return seen;
+                    } catch (JposException x) {
+                        return x.toString();
+                    }
+                };
+                ok("DataEventEnabled " + name, () -> c.s12.setDataEventEnabled(true));
+            }
+            List<String> problems = java.util.Collections.synchronizedList(new ArrayList<>());
+            Thread[] streams = new Thread[2];
+            for (int i = 0; i < 2; i++) {
+                FakeControl c = lanes[i];
+                Sim sim = sims[i];
+                String name = "Lane" + ports[i];
+                streams[i] = new Thread(() -> {
+                    try {
+                        for (int round = 0; round < 3; round++) {
+                            for (Scan x : scansFor(devType)) {
+                                sim.ok(x.command);
+                                FakeControl.Received r = c.next(ServiceTest.WAIT_S);
+                                if (r == null || !x.label.equals(r.seen)) {
+                                    problems.add(name + ": want " + x.label + ", got " + (r == null ? "nothing" : r.seen));
+                                    return;
+                                }
+                            }
+                        }
+                    } catch (Exception e) {
+                        problems.add(name + ": " + e);
+                    }
+                });
+                streams[i].start();
+            }
+            for (Thread t : streams) t.join();
+            for (String p : problems) check("two logical devices: " + p, false);
+            for (FakeControl c : lanes) {
+                ServiceTest.quiet(c, "nothing more");
+                ok("close", c::close);
+            }
+        }
     }
 }
