@@ -6,15 +6,10 @@ package com.jpos.scanner;
  * outcome in ResultCode (property 6), not in their return value. Any thread may call.
  */
 public class Kolvex {
-    static {
-        // java.library.path first, else the natives bundled on the class path. A failure here
-        // must not fail the class for good: each new Kolvex tries again and reports why.
-        KolvexLoader.tryLoad();
-    }
-
     /**
-     * Makes sure the library is loaded. Throws UnsatisfiedLinkError with the reason while it
-     * cannot be (each call tries again).
+     * Makes sure the library is loaded: java.library.path first, else the natives bundled on
+     * the class path. Throws UnsatisfiedLinkError with the reason while it cannot be; each new
+     * Kolvex tries again (loading in a static initialiser would fail the class for good).
      */
     public Kolvex() {
         KolvexLoader.load();
