@@ -2,9 +2,10 @@
 // codes, acknowledgement values, property indexes and the layout of a scan record. Every
 // source and test of Kolvex uses these names instead of the numbers.
 //
-// The Java side cannot include this header; its constants carry the same names and values:
-// ScannerSession (COMM_*, DEV_TYPE*), ScannerProperty (OPOS_S_*, PIDX_*) and ResultCode
-// (OPOS_*) in java-api/. A change here is a change there.
+// The Java side's constants are generated from this header at build time
+// (java/GenerateConstants.cmake reads each "NAME = NUMBER," line): ScannerTypes and
+// ScannerSession (COMM_*, DEV_TYPE*), ScannerProperty (OPOS_S_*, OPOS_PS_*, PIDX_*) and
+// ResultCode (OPOS_SUCCESS, OPOS_E_*) in java-api/. Keep those lines in that form.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,12 @@ package com.jpos.scanner;
  * outcome in ResultCode (property 6), not in their return value. Any thread may call.
  */
 public class Kolvex {
-    static {
-        // java.library.path first, else the natives bundled on the class path.
+    /**
+     * Makes sure the library is loaded: java.library.path first, else the natives bundled on
+     * the class path. Throws UnsatisfiedLinkError with the reason while it cannot be; each new
+     * Kolvex tries again (loading in a static initialiser would fail the class for good).
+     */
+    public Kolvex() {
         KolvexLoader.load();
     }
 

@@ -1,6 +1,7 @@
 package com.jpos.scanner.api;
 
 import com.jpos.scanner.Kolvex;
+import com.jpos.scanner.KolvexDevice;
 import com.jpos.scanner.KolvexEvents;
 
 /**
@@ -25,13 +26,47 @@ public interface ScannerNatives {
     byte[] getString(int index);
 
     /**
-     * The native Scanner service of this process (libKolvex / Kolvex.dll). It is a
-     * {@link ScannerEvents} too when the library has the extension natives.
+     * The default device of this process's native Scanner service (libKolvex / Kolvex.dll): the
+     * one behind {@code com.jpos.scanner.Kolvex}. Reached through {@link KolvexDevice} with
+     * handle {@link KolvexDevice#DEFAULT} where the library has those natives (the same code
+     * path as {@link #newDevice()}), else through the Kolvex class. It is a
+     * {@link ScannerEvents} too when the library has the extension natives. Its close does not
+     * free it.
      */
     static ScannerNatives kolvex() {
-        Kolvex k = new Kolvex();
+        Kolvex k = new Kolvex();  // loads the library, or says why it cannot
+        if (KolvexDeviceNatives.supported()) return new KolvexDeviceNatives(KolvexDevice.DEFAULT, false);
         KolvexEvents ev = KolvexNatives.events();
         return ev == null ? new KolvexNatives(k) : new KolvexEventNatives(k, ev);
+    }
+
+    /**
+     * A device object of its own, so that any number can be open in one process (each on its
+     * own port); its close frees it. With a library older than the device natives, the default
+     * device instead (one open per process, as that library allows).
+     */
+    static ScannerNatives newDevice() {
+        new Kolvex();  // loads the library, or says why it cannot
+        if (!KolvexDeviceNatives.supported()) return kolvex();
+        return new KolvexDeviceNatives(KolvexDevice.create(), true);
+    }
+
+    /**
+     * Whether the loaded libKolvex has device objects (KolvexDevice), so that any number of
+     * devices can be open in the process. Loads the library first (UnsatisfiedLinkError with the
+     * reason when it cannot).
+     */
+    static boolean manyDevices() {
+        new Kolvex();
+        return KolvexDeviceNatives.supported();
+    }
+
+    /**
+     * Whether open devices of other natives objects may coexist with this one in the process
+     * (false for the one default device of a library without device natives).
+     */
+    default boolean manyPerProcess() {
+        return true;
     }
 }
 
@@ -65,6 +100,7 @@ class KolvexNatives implements ScannerNatives {
     @Override public int open(int devType, int commuType, int comPort, int keep) {
         return k.Open(devType, commuType, comPort, keep);
     }
+    @Override public boolean manyPerProcess() { return false; }
     @Override public int close() { return k.Close(); }
     @Override public int claimDevice(int timeout) { return k.ClaimDevice(timeout); }
     @Override public int releaseDevice() { return k.ReleaseDevice(); }

@@ -3,6 +3,7 @@ package com.jpos.scanner.api;
 import static com.jpos.scanner.api.ScannerProperty.*;
 
 import java.util.concurrent.TimeUnit;
+import java.util.logging.Logger;
 
 /**
  * An opened, claimed and enabled scanner, closed by {@link #close()} (try-with-resources).
@@ -14,10 +15,13 @@ import java.util.concurrent.TimeUnit;
  * }
  * </pre>
  *
- * The service holds one scanner per process, so one session is open at a time; opening a
- * second gives a {@link ScannerException} with OPOS_E_ILLEGAL. Every failure of the service
- * is thrown as a ScannerException carrying its result code and, where the service gives one,
- * its reason.
+ * Any number of sessions may be open at once, each on a device object of its own (each on its
+ * own port: a port another open session uses gives OPOS_E_ILLEGAL). {@link Builder#defaultDevice()}
+ * uses the process's default device instead, the one behind {@code com.jpos.scanner.Kolvex},
+ * through the same code. With a library older than the device natives there is only that
+ * default device: one session per process, a second one's open gives OPOS_E_ILLEGAL. Every
+ * failure of the service is thrown as a ScannerException carrying its result code and, where
+ * the service gives one, its reason.
  *
  * With natives that offer {@link ScannerEvents} (libKolvex of this version), the listener
  * thread sleeps in the native event wait and gets each scan as soon as it is queued, and
@@ -25,16 +29,25 @@ import java.util.concurrent.TimeUnit;
  * DataCount every poll interval.
  */
 public final class ScannerSession implements AutoCloseable {
-    // Device and communication types mirror service/ScannerTypes.h (same names and values).
+    private static final Logger LOG = Logger.getLogger(ScannerSession.class.getName());
+    /**
+     * How long close waits for a listener call in progress to return. Beyond it close goes on:
+     * the listener may itself wait for the thread that closes (a UI toolkit's invoke-and-wait)
+     * or for a lock that thread holds, and neither may hang the application.
+     */
+    static final long CLOSE_WAIT_MS = 2000;
+    // Device and communication types: the values generated from service/ScannerTypes.h.
 
     /** Device types of Open: how the service frames received bytes and which commands it sends. */
-    public static final int DEV_TYPE1 = 1, DEV_TYPE2 = 2, DEV_TYPE3 = 3, DEV_TYPE4 = 4;
+    public static final int DEV_TYPE1 = ScannerTypes.DEV_TYPE1, DEV_TYPE2 = ScannerTypes.DEV_TYPE2,
+            DEV_TYPE3 = ScannerTypes.DEV_TYPE3, DEV_TYPE4 = ScannerTypes.DEV_TYPE4;
 
     /**
      * Communication types of Open. COMM_COM1 opens (as serial port 1) but has no transport, so
      * ClaimDevice refuses it with OPOS_E_NOEXIST.
      */
-    public static final int COMM_COM1 = 0, COMM_SERIAL = 1, COMM_UDP = 2, COMM_HID = 3;
+    public static final int COMM_COM1 = ScannerTypes.COMM_COM1, COMM_SERIAL = ScannerTypes.COMM_SERIAL,
+            COMM_UDP = ScannerTypes.COMM_UDP, COMM_HID = ScannerTypes.COMM_HID;
 
     /** Settings of a session; {@link #open()} makes one. */
     public static final class Builder {
@@ -46,6 +59,7 @@ public final class ScannerSession implements AutoCloseable {
         private boolean autoDisable = false;
         private long pollMillis = 50;
         private ScannerNatives natives;
+        private boolean defaultDevice;
 
         private Builder() {}
 
@@ -109,16 +123,34 @@ public final class ScannerSession implements AutoCloseable {
             return this;
         }
 
-        /** The native service to drive; the process's libKolvex when not given. */
+        /**
+         * The native service to drive; when not given, a device object of libKolvex of its own
+         * ({@link ScannerNatives#newDevice()}), or the default one ({@link #defaultDevice()}).
+         */
         public Builder natives(ScannerNatives n) {
             natives = n;
             return this;
         }
 
+        /**
+         * Use the process's default device (the one behind com.jpos.scanner.Kolvex, shared with
+         * code that uses that class) instead of a device object of the session's own.
+         */
+        public Builder defaultDevice() {
+            defaultDevice = true;
+            return this;
+        }
+
         /** Opens, claims and enables the scanner. On failure nothing stays open. */
         public ScannerSession open() throws ScannerException {
-            ScannerNatives n = natives != null ? natives : ScannerNatives.kolvex();
-            return new ScannerSession(n, this);
+            ScannerNatives n = natives != null ? natives
+                    : defaultDevice ? ScannerNatives.kolvex() : ScannerNatives.newDevice();
+            try {
+                return new ScannerSession(n, this);
+            } catch (ScannerException | RuntimeException | Error e) {
+                KolvexDeviceNatives.freeIfOwn(n);  // a device object of the session's own
+                throw e;
+            }
         }
     }
 
@@ -208,7 +240,9 @@ public final class ScannerSession implements AutoCloseable {
     /** Sets a numeric property; throws when ResultCode then reads other than OPOS_SUCCESS. */
     public void setNumber(int index, int value) throws ScannerException {
         ensureOpen();
-        setChecked(index, value);
+        synchronized (pullLock) {
+            setChecked(index, value);
+        }
     }
 
     public int getNumber(int index) throws ScannerException {
@@ -231,7 +265,10 @@ public final class ScannerSession implements AutoCloseable {
     /** Drops every waiting scan. */
     public void clearInput() throws ScannerException {
         ensureOpen();
-        int rc = n.clearInput();
+        int rc;
+        synchronized (pullLock) {
+            rc = n.clearInput();
+        }
         if (rc != ResultCode.OPOS_SUCCESS) throw failure("ClearInput", rc);
     }
 
@@ -250,24 +287,23 @@ public final class ScannerSession implements AutoCloseable {
 
     // held[0] is set when scans wait but none was delivered (FreezeEvents holds them back).
     private Scan pullOnce(boolean[] held) throws ScannerException {
+        // Everything of this session that takes scans, empties the queue or changes
+        // FreezeEvents runs under pullLock, as HandOver needs.
         synchronized (pullLock) {
-            int before = n.getNumber(PIDX_DataCount);
-            if (before <= 0) return null;
-            if (held != null) held[0] = true;
-            n.setNumber(PIDX_DataEventEnabled, 1);
-            int rc = n.getNumber(PIDX_ResultCode);
-            if (rc != ResultCode.OPOS_SUCCESS) {
-                throw new ScannerException("SetPropertyNumber(PIDX_DataEventEnabled)", rc);
+            HandOver.Result r = HandOver.take(n, keepDataEvents);
+            switch (r.outcome) {
+                case DELIVERED:
+                    return new Scan(n.getString(PIDXScan_ScanDataLabel),
+                            n.getString(PIDXScan_ScanData), n.getNumber(PIDXScan_ScanDataType));
+                case FAILED:
+                    if (held != null) held[0] = true;
+                    throw new ScannerException("SetPropertyNumber(PIDX_DataEventEnabled)", r.resultCode);
+                case HELD:
+                    if (held != null) held[0] = true;
+                    return null;
+                default:
+                    return null;
             }
-            // A delivery clears DataEventEnabled (unless the session keeps it set) and lowers
-            // DataCount; without one the properties still hold the last scan. DataCount alone
-            // cannot tell while scans keep arriving: a new one hides the delivery.
-            boolean delivered = keepDataEvents ? n.getNumber(PIDX_DataCount) < before
-                    : n.getNumber(PIDX_DataEventEnabled) == 0;
-            if (!delivered) return null;
-            if (held != null) held[0] = false;
-            return new Scan(n.getString(PIDXScan_ScanDataLabel), n.getString(PIDXScan_ScanData),
-                    n.getNumber(PIDXScan_ScanDataType));
         }
     }
 
@@ -281,7 +317,12 @@ public final class ScannerSession implements AutoCloseable {
         if (l == null) throw new IllegalArgumentException("listener is null");
         ensureOpen();
         synchronized (wakeLock) {
-            if (listener != null) throw new IllegalStateException("a listener is already running");
+            // A listener thread that ended (a fatal error) may be replaced.
+            if (listener != null && !listenerDone) {
+                throw new IllegalStateException("a listener is already running");
+            }
+            if (stopping) throw new ScannerException("session", ResultCode.OPOS_E_CLOSED);
+            listenerDone = false;
             listener = new Thread(() -> listenLoop(l), "scanner-listener");
             listener.setDaemon(true);
             listener.start();
@@ -321,8 +362,8 @@ public final class ScannerSession implements AutoCloseable {
             if (s == null) return held[0];
             try {
                 l.onScan(s);
-            } catch (RuntimeException e) {
-                deliverError(l, e);
+            } catch (Throwable e) {
+                listenerThrew(l, "onScan", e);
             }
         }
         return false;
@@ -359,8 +400,8 @@ public final class ScannerSession implements AutoCloseable {
                     state = now;
                     try {
                         l.onStatus(now);
-                    } catch (RuntimeException e) {
-                        deliverError(l, e);
+                    } catch (Throwable e) {
+                        listenerThrew(l, "onStatus", e);
                     }
                 }
             }
@@ -384,9 +425,17 @@ public final class ScannerSession implements AutoCloseable {
     private static void deliverError(ScanListener l, Exception e) {
         try {
             l.onError(e);
-        } catch (RuntimeException ignored) {
-            // A failing error handler must not end the listener thread.
+        } catch (Throwable t) {
+            // A failing error handler must not end the listener thread either.
+            ListenerFailures.handle(LOG, "ScanListener.onError", t);
         }
+    }
+
+    // Whatever the listener threw is logged and reported to its onError; the thread goes on
+    // unless the JVM must not (see ListenerFailures).
+    private static void listenerThrew(ScanListener l, String method, Throwable t) {
+        ListenerFailures.handle(LOG, "ScanListener." + method, t);
+        deliverError(l, ListenerFailures.asException(t));
     }
 
     /** Whether the listener thread is running. */
@@ -397,8 +446,9 @@ public final class ScannerSession implements AutoCloseable {
     }
 
     // Stops deliveries: returns once the listener thread has ended or sleeps in the native
-    // wait, from which it returns without delivering anything (the natives' close wakes it).
-    private Thread stopListener() {
+    // wait, from which it returns without delivering anything (the natives' close wakes it),
+    // or after CLOSE_WAIT_MS while a listener call is still running. Never waits for itself.
+    private Thread stopListener(long deadline) {
         Thread t;
         boolean interrupted = false;
         synchronized (wakeLock) {
@@ -407,8 +457,14 @@ public final class ScannerSession implements AutoCloseable {
             t = listener;
             if (t == null || t == Thread.currentThread()) return null;
             while (!listenerDone && !inWait) {
+                long left = (deadline - System.nanoTime()) / 1_000_000L;
+                if (left <= 0) {
+                    LOG.warning("close: the scan listener has not returned after " + CLOSE_WAIT_MS
+                            + " ms; closing without waiting for it");
+                    break;
+                }
                 try {
-                    wakeLock.wait();
+                    wakeLock.wait(left);
                 } catch (InterruptedException e) {
                     interrupted = true;
                 }
@@ -418,12 +474,15 @@ public final class ScannerSession implements AutoCloseable {
         return t;
     }
 
-    private static void join(Thread t) {
-        if (t == null) return;
+    // Waits for t to end, until the deadline at most.
+    private static void join(Thread t, long deadline) {
+        if (t == null || t == Thread.currentThread()) return;
         boolean interrupted = false;
         while (t.isAlive()) {
+            long left = (deadline - System.nanoTime()) / 1_000_000L;
+            if (left <= 0) break;
             try {
-                t.join();
+                t.join(left);
             } catch (InterruptedException e) {
                 interrupted = true;
             }
@@ -434,6 +493,11 @@ public final class ScannerSession implements AutoCloseable {
     /**
      * Stops the listener, disables, releases and closes the scanner. Every step runs even when
      * one fails; the first failure is thrown afterwards. A second close does nothing.
+     *
+     * A listener call in progress is waited for up to {@value #CLOSE_WAIT_MS} ms; one that takes
+     * longer (it may be waiting for the very thread that closes) finishes on its own, finding
+     * the session closed, and no scan is delivered after it. Called from the listener, close
+     * does not wait for the listener.
      */
     @Override
     public void close() throws ScannerException {
@@ -441,7 +505,8 @@ public final class ScannerSession implements AutoCloseable {
             if (closed) return;
             closed = true;
         }
-        Thread t = stopListener();
+        long deadline = System.nanoTime() + CLOSE_WAIT_MS * 1_000_000L;
+        Thread t = stopListener(deadline);
         ScannerException first = null;
         synchronized (pullLock) {
             n.setNumber(PIDX_DeviceEnabled, 0);
@@ -453,7 +518,7 @@ public final class ScannerSession implements AutoCloseable {
             if (rc != ResultCode.OPOS_SUCCESS && first == null) first = failure("ReleaseDevice", rc);
             n.close();  // wakes a listener in the native wait
         }
-        join(t);
+        join(t, deadline);
         if (first != null) throw first;
     }
 }

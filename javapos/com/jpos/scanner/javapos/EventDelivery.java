@@ -3,14 +3,14 @@ package com.jpos.scanner.javapos;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_ScanData;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_ScanDataLabel;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_ScanDataType;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_DataCount;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_DataEventEnabled;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_ResultCode;
 
+import com.jpos.scanner.api.HandOver;
+import com.jpos.scanner.api.ListenerFailures;
 import com.jpos.scanner.api.ScanDataType;
 import com.jpos.scanner.api.ScannerEvents;
 import com.jpos.scanner.api.ScannerNatives;
 import java.util.ArrayDeque;
+import java.util.logging.Logger;
 import jpos.JposConst;
 import jpos.events.DataEvent;
 import jpos.events.ErrorEvent;
@@ -27,12 +27,19 @@ import jpos.services.EventCallbacks;
  * Taking a scan, setting the properties, clearing DataEventEnabled happen under this object's
  * monitor; the listener is called with no lock held, because it calls back into the service.
  *
- * With natives that offer {@link ScannerEvents}, a second thread only sleeps in
- * {@link ScannerEvents#waitEvent} and wakes the delivery thread; without them, the delivery
- * thread looks at DataCount every poll interval.
+ * With natives that offer {@link ScannerEvents}, the logical device's thread sleeps in
+ * {@link ScannerEvents#waitEvent} and wakes the delivery thread of each control on it
+ * ({@link #wake}); without them, the delivery thread looks at DataCount every poll interval.
+ * Scans are taken only by the control that holds the claim ({@link #setOwner}).
  */
 final class EventDelivery {
-    private static final int WAIT_SLICE_MS = 2000;  // bounds the waiter's stop if close never wakes it
+    private static final Logger LOG = Logger.getLogger(EventDelivery.class.getName());
+    /**
+     * How long close waits for a listener call in progress. Beyond it close goes on: the
+     * listener may wait for the thread that closes (a UI toolkit's invoke-and-wait) or for a
+     * lock that thread holds (a control's close), and neither may hang the application.
+     */
+    static final long CLOSE_WAIT_MS = 2000;
     /** The status of our DataEvents: a scan needs none, so it is always 0. */
     private static final int SCANNER_DATA_STATUS = 0;
 
@@ -58,7 +65,8 @@ final class EventDelivery {
     private boolean statusDirty;
     private boolean polling;  // no event wait (absent, or it failed)
     private boolean stopping;
-    private Thread deliverer, waiter;
+    private boolean owner;  // this control holds the device's claim: it takes the scans
+    private Thread deliverer;
 
     EventDelivery(ScannerNatives natives, EventCallbacks callbacks, int pollMillis, String name) {
         this.n = natives;
@@ -83,17 +91,13 @@ final class EventDelivery {
         deliverer = new Thread(this::deliverLoop, "kolvex-javapos-events " + name);
         deliverer.setDaemon(true);
         deliverer.start();
-        if (ev != null) {
-            waiter = new Thread(this::waitLoop, "kolvex-javapos-wait " + name);
-            waiter.setDaemon(true);
-            waiter.start();
-        }
     }
 
     /**
-     * Ends delivery. Returns once the delivery thread has ended, so no listener runs after
-     * this (called from a listener, the delivery thread ends when that listener returns).
-     * The waiter ends when the natives close; see {@link #joinWaiter()}.
+     * Ends delivery: nothing is delivered once this returns. Waits for a listener call in
+     * progress to return, up to {@link #CLOSE_WAIT_MS}; one that takes longer finishes on its
+     * own (the service is closed by then). Called from a listener, it does not wait: the
+     * delivery thread ends when that listener returns.
      */
     void stop() {
         Thread t;
@@ -104,32 +108,37 @@ final class EventDelivery {
             notifyAll();
             t = deliverer;
         }
-        join(t);
-    }
-
-    /** After the natives closed: their close wakes the waiter at once. */
-    void joinWaiter() {
-        Thread t;
-        synchronized (this) {
-            t = waiter;
+        if (!join(t, CLOSE_WAIT_MS)) {
+            LOG.warning("close of \"" + name + "\": a listener has not returned after " + CLOSE_WAIT_MS
+                    + " ms; closing without waiting for it");
         }
-        join(t);
     }
 
-    private static void join(Thread t) {
-        if (t == null || t == Thread.currentThread()) return;
+    // False when t is still running at the end of the bound.
+    private static boolean join(Thread t, long boundMs) {
+        if (t == null || t == Thread.currentThread()) return true;
+        long deadline = System.nanoTime() + boundMs * 1_000_000L;
         boolean interrupted = false;
         while (t.isAlive()) {
+            long left = (deadline - System.nanoTime()) / 1_000_000L;
+            if (left <= 0) break;
             try {
-                t.join();
+                t.join(left);
             } catch (InterruptedException e) {
                 interrupted = true;
             }
         }
         if (interrupted) Thread.currentThread().interrupt();
+        return !t.isAlive();
     }
 
     // ---- properties ----
+
+    /** This control got (true) or gave up (false) the device's claim. */
+    synchronized void setOwner(boolean on) {
+        owner = on;
+        if (on) notifyAll();
+    }
 
     synchronized boolean dataEventEnabled() {
         return dataEventEnabled;
@@ -249,8 +258,9 @@ final class EventDelivery {
             }
             try {
                 d.fire();
-            } catch (RuntimeException listenerFailed) {
-                // A listener's exception must not end delivery; the control reports its own.
+            } catch (Throwable listenerFailed) {
+                // Whatever a listener throws must not end delivery (see ListenerFailures).
+                ListenerFailures.handle(LOG, "a listener of \"" + name + "\"", listenerFailed);
             }
         }
     }
@@ -279,28 +289,26 @@ final class EventDelivery {
         if (!dataEventEnabled) return null;
         final ErrorEvent e = errorQueue.poll();
         if (e != null) return () -> fireError(e);
-        if (inError) return null;
+        if (inError || !owner) return null;
         return takeScan();
     }
 
     // Under this: takes one scan from the natives into the properties, or queues an input error.
     private Delivery takeScan() {
-        int before = n.getNumber(PIDX_DataCount);
-        if (before <= 0) return null;
-        n.setNumber(PIDX_DataEventEnabled, 1);
-        int rc = n.getNumber(PIDX_ResultCode);
-        int after = n.getNumber(PIDX_DataCount);
-        if (rc != Results.SUCCESS) {
-            inputError(rc, after);
-            return this::nothing;
-        }
-        // Handing a scan over resets the natives' DataEventEnabled (we open them without
-        // keep-data-events). DataCount cannot tell: the receive path may queue a scan meanwhile.
-        if (n.getNumber(PIDX_DataEventEnabled) != 0) {
-            // A ClearInput or release on another thread may have emptied the queue meanwhile.
-            if (after == 0) return null;
-            inputError(JposConst.JPOS_E_FAILURE, after);
-            return this::nothing;
+        // The natives are opened without keep-data-events, and FreezeEvents is ours (theirs
+        // stays clear): a scan that waits and is not handed over is a failure.
+        HandOver.Result r = HandOver.take(n, false);
+        switch (r.outcome) {
+            case NONE:
+                return null;
+            case FAILED:
+                inputError(r.resultCode, r.stillQueued);
+                return this::nothing;
+            case HELD:
+                inputError(JposConst.JPOS_E_FAILURE, r.stillQueued);
+                return this::nothing;
+            default:
+                break;
         }
         byte[] data = n.getString(PIDXScan_ScanData);
         byte[] label = n.getString(PIDXScan_ScanDataLabel);
@@ -335,37 +343,17 @@ final class EventDelivery {
         }
     }
 
-    // ---- the waiter thread (natives with an event wait) ----
+    // ---- woken by the logical device's event wait ----
 
-    private void waitLoop() {
-        while (true) {
-            synchronized (this) {
-                if (stopping) return;
-            }
-            int m;
-            try {
-                m = ev.waitEvent(WAIT_SLICE_MS);
-            } catch (RuntimeException | LinkageError broken) {
-                // Natives without a working wait: look at DataCount instead.
-                synchronized (this) {
-                    polling = true;
-                    notifyAll();
-                }
-                return;
-            }
-            if ((m & ScannerEvents.EVENT_CLOSED) != 0) {
-                // Our close ends the wait; a close from elsewhere leaves us looking at DataCount.
-                synchronized (this) {
-                    polling = true;
-                    notifyAll();
-                }
-                return;
-            }
-            if (m == ScannerEvents.EVENT_NONE) continue;
-            synchronized (this) {
-                if ((m & ScannerEvents.EVENT_STATUS) != 0) statusDirty = true;
-                notifyAll();
-            }
-        }
+    /** A scan was queued, or (status) the connection changed. */
+    synchronized void wake(boolean status) {
+        if (status) statusDirty = true;
+        notifyAll();
+    }
+
+    /** The event wait ended or does not work: look at DataCount from now on. */
+    synchronized void waitEnded() {
+        polling = true;
+        notifyAll();
     }
 }

@@ -1,20 +1,15 @@
 package com.jpos.scanner.javapos;
 
-import static com.jpos.scanner.api.ScannerProperty.OPOS_S_CLOSED;
 import static com.jpos.scanner.api.ScannerProperty.PIDXScan_DecodeData;
 import static com.jpos.scanner.api.ScannerProperty.PIDX_AutoDisable;
 import static com.jpos.scanner.api.ScannerProperty.PIDX_CheckHealthText;
 import static com.jpos.scanner.api.ScannerProperty.PIDX_DataCount;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_DataEventEnabled;
 import static com.jpos.scanner.api.ScannerProperty.PIDX_DeviceEnabled;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_FreezeEvents;
 import static com.jpos.scanner.api.ScannerProperty.PIDX_ResultCode;
-import static com.jpos.scanner.api.ScannerProperty.PIDX_State;
 
 import com.jpos.scanner.api.ScannerEvents;
 import com.jpos.scanner.api.ScannerNatives;
 import java.nio.charset.StandardCharsets;
-import java.util.concurrent.atomic.AtomicReference;
 import java.util.concurrent.locks.ReentrantLock;
 import jpos.JposConst;
 import jpos.JposException;
@@ -27,11 +22,14 @@ import jpos.services.EventCallbacks;
  *
  * Threads: the control may call from any thread, listeners included. Operations that may wait
  * on the device (claim, release, close, DeviceEnabled, DecodeData) run one at a time; no lock
- * of this service is held while a listener runs. The natives drive one scanner per process,
- * so one service may be open per process.
+ * of this service is held while a listener runs.
+ *
+ * Devices: each logical device (jpos.xml entry) has a device object of the natives of its own
+ * ({@link LogicalDevice}), so controls on different logical names are open, claimed and
+ * enabled at once. Controls on the same logical name share it: open is shared, claim is
+ * exclusive (a second claim waits for the owner's release or close, up to its time-out).
  */
 public abstract class KolvexScannerService {
-    private static final AtomicReference<KolvexScannerService> OPEN_IN_PROCESS = new AtomicReference<>();
     private static final int FOREVER = -1;  // JPOS_FOREVER
     private static final long CLAIM_RETRY_MS = 100;
 
@@ -42,6 +40,7 @@ public abstract class KolvexScannerService {
 
     // Guarded by this.
     private ScannerNatives n;
+    private LogicalDevice device;
     private EventDelivery events;
     private String logicalName;
     private boolean opened, claimed, closing, deleted;
@@ -103,34 +102,15 @@ public abstract class KolvexScannerService {
                 if (deleted) throw error(JposConst.JPOS_E_ILLEGAL, "open: this service instance was deleted");
                 if (opened) throw error(JposConst.JPOS_E_ILLEGAL, "open: the service is already open");
             }
-            if (!OPEN_IN_PROCESS.compareAndSet(null, this)) {
-                KolvexScannerService other = OPEN_IN_PROCESS.get();
-                throw error(JposConst.JPOS_E_ILLEGAL, "open(\"" + logicalName + "\"): the scanner service \""
-                        + (other == null ? "?" : other.name()) + "\" is already open in this process;"
-                        + " the Kolvex natives drive one scanner per process");
-            }
+            // The logical device's natives: opened by the first control on this name, shared
+            // by the others.
+            LogicalDevice dev = LogicalDevice.attach(cfg, logicalName);
             boolean ok = false;
-            ScannerNatives nat = null;
             try {
-                nat = createNatives();
-                int rc = nat.open(cfg.deviceType, cfg.commuType, cfg.port, 0);
-                if (rc == JposConst.JPOS_E_ILLEGAL) {
-                    nat = null;  // opened by someone else in this process: not ours to close
-                    throw Results.failed("open", rc, "the Kolvex natives are already open in this"
-                            + " process (one scanner service per process)");
-                }
-                if (rc != Results.SUCCESS) throw Results.failed("open", rc, reason(nat));
-                if (nat.getNumber(PIDX_State) == OPOS_S_CLOSED) {
-                    throw Results.failed("open", nat.getNumber(PIDX_ResultCode), reason(nat));
-                }
-                // The natives keep their properties from an earlier open; start from the defaults.
-                nat.setNumber(PIDX_DataEventEnabled, 0);
-                nat.setNumber(PIDX_FreezeEvents, 0);
-                nat.setNumber(PIDX_AutoDisable, 0);
-                nat.setNumber(PIDXScan_DecodeData, 0);
-                EventDelivery d = new EventDelivery(nat, cb, cfg.pollMillis, logicalName);
+                EventDelivery d = new EventDelivery(dev.n, cb, cfg.pollMillis, logicalName);
                 synchronized (this) {
-                    n = nat;
+                    n = dev.n;
+                    device = dev;
                     events = d;
                     this.logicalName = logicalName;
                     opened = true;
@@ -138,41 +118,32 @@ public abstract class KolvexScannerService {
                     closing = false;
                     checkHealthText = "";
                 }
+                dev.addDelivery(d);
                 d.start();
                 ok = true;
             } finally {
-                if (!ok) {
-                    if (nat != null) nat.close();
-                    OPEN_IN_PROCESS.compareAndSet(this, null);
-                }
+                if (!ok) dev.detach();
             }
         } finally {
             operations.unlock();
         }
     }
 
-    private ScannerNatives createNatives() throws JposException {
-        try {
-            ScannerNatives nat = cfg.natives.create();
-            if (nat == null) throw new IllegalStateException("no natives");
-            return nat;
-        } catch (Exception | LinkageError e) {
-            throw new JposException(JposConst.JPOS_E_NOSERVICE,
-                    "open: cannot load the natives (" + cfg.nativesName + "): " + e, ServiceConfig.asException(e));
-        }
-    }
-
-    private synchronized String name() {
-        return logicalName;
+    /** Whether close has begun or is done (a claim waiting for another control then ends). */
+    synchronized boolean closingOrClosed() {
+        return closing || !opened;
     }
 
     public void close() throws JposException {
         EventDelivery d;
+        LogicalDevice dev;
         synchronized (this) {
             natives("close");
             closing = true;
             d = events;
+            dev = device;
         }
+        dev.wakeClaims();  // a claim of ours waiting for another control ends now
         d.stop();  // from here on no listener runs, except the one calling us
         operations.lock();
         try {
@@ -184,19 +155,21 @@ public abstract class KolvexScannerService {
             }
             if (wasClaimed) {
                 d.setReporting(false);
+                d.setOwner(false);
                 nat.setNumber(PIDX_DeviceEnabled, 0);
                 nat.releaseDevice();
+                dev.giveUp(this);  // a control waiting to claim gets the device now
             }
-            nat.close();  // wakes the event wait
-            d.joinWaiter();
+            dev.removeDelivery(d);
+            dev.detach();  // the last control closes the natives, which wakes the event wait
             synchronized (this) {
                 opened = false;
                 claimed = false;
                 closing = false;
                 n = null;
                 events = null;
+                device = null;
             }
-            OPEN_IN_PROCESS.compareAndSet(this, null);
         } finally {
             operations.unlock();
         }
@@ -207,24 +180,45 @@ public abstract class KolvexScannerService {
             throw error(JposConst.JPOS_E_ILLEGAL, "claim: time-out " + timeout
                     + " is not allowed (0 or more ms, or JPOS_FOREVER)");
         }
+        LogicalDevice dev;
+        synchronized (this) {
+            natives("claim");
+            if (claimed) return;
+            dev = device;
+        }
+        // Exclusive among the controls of this logical device: wait for the owner's release,
+        // without holding our operations lock (our own close must get through).
+        long waitedForOwner = dev.acquire(this, timeout);
+        boolean ok = false;
         operations.lock();
         try {
             ScannerNatives nat;
             synchronized (this) {
                 nat = natives("claim");
-                if (claimed) return;
+                if (claimed) {
+                    ok = true;
+                    return;
+                }
             }
+            int left = timeout == FOREVER ? FOREVER : (int) Math.max(0, timeout - waitedForOwner);
             long start = System.nanoTime();
             for (int attempt = 1;; attempt++) {
-                int rc = nat.claimDevice(timeout);
+                int rc = nat.claimDevice(left);
                 if (rc == Results.SUCCESS) break;
                 long waited = (System.nanoTime() - start) / 1_000_000;
-                boolean again = retryable(rc) && (timeout == FOREVER || waited < timeout);
+                boolean again = retryable(rc) && (left == FOREVER || waited < left);
                 if (!again) {
                     String note = attempt > 1 ? "after " + attempt + " attempts in " + waited + " ms" : "";
-                    throw Results.failed("claim", rc, reason(nat), note);
+                    String why = reason(nat);
+                    if (heldByAnother(rc, why)) {
+                        // Held by another program and not released within the time-out.
+                        throw new JposException(JposConst.JPOS_E_TIMEOUT, "claim failed: JPOS_E_TIMEOUT (112):"
+                                + " the scanner is held by another program and was not released within "
+                                + timeout + " ms: " + why + (note.isEmpty() ? "" : " (" + note + ")"));
+                    }
+                    throw Results.failed("claim", rc, why, note);
                 }
-                long pause = timeout == FOREVER ? CLAIM_RETRY_MS : Math.min(CLAIM_RETRY_MS, timeout - waited);
+                long pause = left == FOREVER ? CLAIM_RETRY_MS : Math.min(CLAIM_RETRY_MS, left - waited);
                 // Other operations (a close) may run during the pause.
                 operations.unlock();
                 try {
@@ -239,7 +233,10 @@ public abstract class KolvexScannerService {
                     if (closing || !opened || n != nat) {
                         throw error(JposConst.JPOS_E_CLOSED, "claim: the service was closed");
                     }
-                    if (claimed) return;  // another thread's claim got there first
+                    if (claimed) {
+                        ok = true;
+                        return;  // another thread's claim got there first
+                    }
                 }
             }
             // A DecodeData set before the claim could not reach the device: send it now.
@@ -247,9 +244,21 @@ public abstract class KolvexScannerService {
             synchronized (this) {
                 claimed = true;
             }
+            delivery("claim").setOwner(true);
+            ok = true;
         } finally {
             operations.unlock();
+            if (!ok) dev.giveUp(this);
         }
+    }
+
+    /**
+     * The natives' 106 for a port that another program or channel holds: the framework's
+     * reason says "port in use" (a 106 for a path that does not exist says otherwise).
+     */
+    private static boolean heldByAnother(int rc, String reason) {
+        return rc == JposConst.JPOS_E_ILLEGAL && reason != null
+                && (reason.contains("port in use") || reason.contains("held by another"));
     }
 
     /** Failures that another try may cure: the port is held, the device refused or did not answer. */
@@ -261,15 +270,23 @@ public abstract class KolvexScannerService {
     public void release() throws JposException {
         operations.lock();
         try {
-            ScannerNatives nat = claimedNatives("release");
+            ScannerNatives nat = natives("release");
+            LogicalDevice dev;
+            synchronized (this) {
+                // Releasing what was not claimed is an illegal call, not a missing claim.
+                if (!claimed) throw error(JposConst.JPOS_E_ILLEGAL, "release: the device is not claimed");
+                dev = device;
+            }
             EventDelivery d = delivery("release");
             d.setReporting(false);
+            d.setOwner(false);
             if (nat.getNumber(PIDX_DeviceEnabled) != 0) nat.setNumber(PIDX_DeviceEnabled, 0);
             int rc = nat.releaseDevice();
             d.clearInput();
             synchronized (this) {
                 claimed = false;
             }
+            dev.giveUp(this);  // a control waiting to claim gets the device now
             if (rc != Results.SUCCESS) throw Results.failed("release", rc, reason(nat));
         } finally {
             operations.unlock();

@@ -97,7 +97,7 @@ final class ServiceConfig {
             throw new JposException(JposConst.JPOS_E_ILLEGAL,
                     where + "property pollInterval is " + poll + "; it must be 1 to 1000 (ms)");
         }
-        NativesSource natives = ScannerNatives::kolvex;
+        NativesSource natives = ScannerNatives::newDevice;
         String nativesName = "libKolvex";
         if (entry.hasPropertyWithName("nativesClass")) {
             String cls = text(entry, where, "nativesClass", true).trim();

@@ -41,7 +41,7 @@ import java.util.regex.Pattern;
  */
 public final class EndToEnd {
     // Property indexes, result codes, device and communication types: the Java API's
-    // constants, which mirror service/ScannerTypes.h.
+    // constants, generated from service/ScannerTypes.h.
     static final int COM_PORT = 5;
 
     static int failures;

@@ -103,10 +103,13 @@ public final class EventsJvmTest {
         }
     }
 
+    // The native wait: KolvexEvents.waitEvent, or KolvexDevice.waitEvent where the library has
+    // device objects (the session then reaches even the default device through them).
     static boolean inNativeWait(Thread t) {
         StackTraceElement[] st = t.getStackTrace();
         return t.getState() == Thread.State.RUNNABLE && st.length > 0 && st[0].isNativeMethod()
-                && st[0].getClassName().equals(KolvexEvents.class.getName())
+                && (st[0].getClassName().equals(KolvexEvents.class.getName())
+                        || st[0].getClassName().equals("com.jpos.scanner.KolvexDevice"))
                 && st[0].getMethodName().equals("waitEvent");
     }
 

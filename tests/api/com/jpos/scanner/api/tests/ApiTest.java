@@ -30,7 +30,8 @@ import java.util.concurrent.TimeUnit;
  * simulated scanner on a pseudo-terminal (one service object per process, so one scenario
  * per JVM). Exit status 0 when every check held; each failed check prints a "FAIL " line.
  *
- * Usage: ApiTest SCENARIO [SCANNER-SIM LINK]
+ * Usage: ApiTest SCENARIO [SCANNER-SIM LINK]; the scenarios over the stand-in: names, fake,
+ * hand-over, listener-errors, close-deadlocks.
  */
 public final class ApiTest {
     private static int failures;
@@ -124,18 +125,30 @@ public final class ApiTest {
 
     // ---------------------------------------------------------------- fake natives
 
-    /** A stand-in service: a scripted result per operation, a scan queue, a call record. */
+    /**
+     * A stand-in service: a scripted result per operation, a scan queue, a call record. As the
+     * natives, a hand-over resets DataEventEnabled unless opened with keep-data-events, and
+     * FreezeEvents (the property, or {@link #frozen}) holds scans back.
+     */
     static final class FakeNatives implements ScannerNatives {
         final List<String> calls = new ArrayList<>();
         int openRc, stateAfterOpen = OPOS_S_IDLE, claimRc, releaseRc;
         int failSetIndex = -1, failSetCode;  // a setter that leaves this ResultCode
-        boolean frozen;
+        volatile boolean frozen;
         int resultCode;
+        private boolean keep;
+        private int dataEventEnabled;
         private final ArrayDeque<Scan> queue = new ArrayDeque<>();
         private Scan current = new Scan(new byte[0], new byte[0], 0);
+        private Scan arriveDuringPop;  // queued by the next hand-over, as the receive path may
 
         synchronized void push(Scan s) {
             queue.add(s);
+        }
+
+        /** The next hand-over queues s right after taking its scan: DataCount does not drop. */
+        synchronized void arriveDuringNextPop(Scan s) {
+            arriveDuringPop = s;
         }
 
         synchronized List<String> calls() {
@@ -144,6 +157,7 @@ public final class ApiTest {
 
         @Override public synchronized int open(int d, int c, int p, int k) {
             calls.add("open " + d + " " + c + " " + p + " " + k);
+            keep = k > 0;
             return openRc;
         }
         @Override public synchronized int close() {
@@ -167,6 +181,8 @@ public final class ApiTest {
                 case PIDX_State: return stateAfterOpen;
                 case PIDX_ResultCode: return resultCode;
                 case PIDX_DataCount: return queue.size();
+                case PIDX_DataEventEnabled: return dataEventEnabled;
+                case PIDX_FreezeEvents: return frozen ? 1 : 0;
                 case PIDXScan_ScanDataType: return current.getType();
                 default: return 0;
             }
@@ -174,8 +190,16 @@ public final class ApiTest {
         @Override public synchronized void setNumber(int index, int value) {
             if (index != PIDX_DataEventEnabled) calls.add("set " + index + "=" + value);
             resultCode = index == failSetIndex ? failSetCode : 0;
+            if (resultCode != 0) return;
+            if (index == PIDX_FreezeEvents) frozen = value != 0;
+            if (index == PIDX_DataEventEnabled) dataEventEnabled = value;
             if (index == PIDX_DataEventEnabled && value != 0 && !frozen && !queue.isEmpty()) {
                 current = queue.poll();
+                if (!keep) dataEventEnabled = 0;
+                if (arriveDuringPop != null) {
+                    queue.add(arriveDuringPop);
+                    arriveDuringPop = null;
+                }
             }
         }
         @Override public synchronized byte[] getString(int index) {
@@ -283,6 +307,216 @@ public final class ApiTest {
         s.close();
         eq("second close does nothing", "", String.join(",", f.calls()));
         expectCode("use after close", 101, () -> s.getNumber(PIDX_State));
+    }
+
+    /**
+     * A scan queued by the receive path while the natives hand over another keeps DataCount
+     * where it was: the hand-over still counts, with and without keep-data-events.
+     */
+    static void handOverDuringArrival() throws Exception {
+        for (boolean keep : new boolean[] {false, true}) {
+            FakeNatives f = new FakeNatives();
+            try (ScannerSession s = ScannerSession.builder().keepDataEvents(keep).natives(f).open()) {
+                f.push(scan("H1", 101));
+                f.arriveDuringNextPop(scan("H2", 102));
+                eq("keep=" + keep + ": scan handed over while another arrives", scan("H1", 101), s.pull());
+                eq("keep=" + keep + ": the one that arrived", scan("H2", 102), s.pull());
+                eq("keep=" + keep + ": then none", null, s.pull());
+                // FreezeEvents holds scans back in both modes.
+                s.setNumber(PIDX_FreezeEvents, 1);
+                f.push(scan("H3", 103));
+                eq("keep=" + keep + ": frozen", null, s.pull());
+                s.setNumber(PIDX_FreezeEvents, 0);
+                eq("keep=" + keep + ": unfrozen", scan("H3", 103), s.pull());
+            }
+        }
+    }
+
+    static final class StackBuster {
+        static int depth(int n) {
+            return depth(n + 1) + 1;
+        }
+    }
+
+    static final class CustomError extends Error {
+        private static final long serialVersionUID = 1L;
+
+        CustomError() {
+            super("custom");
+        }
+    }
+
+    /**
+     * Whatever the listener throws: logged, handed to onError, and the next scan still comes on
+     * the same thread; only ThreadDeath and the JVM's own InternalError end the thread, and
+     * listen() then works again.
+     */
+    static void listenerErrors() throws Exception {
+        Object[][] thrown = {
+            // what the listener throws, the class onError must see as the cause (or itself)
+            {(Runnable) () -> { throw new NoClassDefFoundError("com/example/Gone"); }, NoClassDefFoundError.class},
+            {(Runnable) () -> StackBuster.depth(0), StackOverflowError.class},
+            {(Runnable) () -> { throw new AssertionError("assert under -ea"); }, AssertionError.class},
+            {(Runnable) () -> { throw new OutOfMemoryError("Java heap space"); }, OutOfMemoryError.class},
+            {(Runnable) () -> { throw new ExceptionInInitializerError("static init"); }, ExceptionInInitializerError.class},
+            {(Runnable) () -> { throw new CustomError(); }, CustomError.class},
+            {(Runnable) () -> { throw new IllegalStateException("runtime"); }, IllegalStateException.class},
+        };
+        FakeNatives f = new FakeNatives();
+        try (ScannerSession s = ScannerSession.builder().natives(f).open()) {
+            BlockingQueue<Object> got = new LinkedBlockingQueue<>();
+            List<Thread> threads = new ArrayList<>();
+            java.util.concurrent.atomic.AtomicReference<Runnable> action = new java.util.concurrent.atomic.AtomicReference<>();
+            s.listen(new ScanListener() {
+                @Override public void onScan(Scan sc) {
+                    synchronized (threads) { threads.add(Thread.currentThread()); }
+                    Runnable a = action.getAndSet(null);
+                    got.add(sc);
+                    if (a != null) a.run();
+                }
+                @Override public void onError(Exception e) {
+                    got.add(e);
+                }
+            });
+            for (int i = 0; i < thrown.length; i++) {
+                Class<?> want = (Class<?>) thrown[i][1];
+                action.set((Runnable) thrown[i][0]);
+                f.push(scan("E" + i, 101));
+                eq(want.getSimpleName() + ": the scan", scan("E" + i, 101), got.poll(WAIT_S, TimeUnit.SECONDS));
+                Object err = got.poll(WAIT_S, TimeUnit.SECONDS);
+                Throwable t = err instanceof Throwable ? (Throwable) err : null;
+                Throwable cause = t == null || want.isInstance(t) ? t : t.getCause();
+                check(want.getSimpleName() + ": onError got " + err, want.isInstance(cause));
+                f.push(scan("N" + i, 102));
+                eq(want.getSimpleName() + ": the next scan after it", scan("N" + i, 102), got.poll(WAIT_S, TimeUnit.SECONDS));
+                check(want.getSimpleName() + ": still listening", s.isListening());
+            }
+            synchronized (threads) {
+                check("one listener thread throughout", threads.stream().distinct().count() == 1);
+            }
+        }
+        // Fatal: the thread ends; a new listener may then be started and gets the scans.
+        fatalEndsListener(new ThreadDeath());
+        fatalEndsListener(new InternalError("JVM broken"));
+    }
+
+    static void fatalEndsListener(Error fatal) throws Exception {
+        String what = fatal.getClass().getSimpleName();
+        FakeNatives g = new FakeNatives();
+        try (ScannerSession s = ScannerSession.builder().natives(g).open()) {
+            BlockingQueue<Object> got = new LinkedBlockingQueue<>();
+            s.listen(sc -> {
+                got.add(sc);
+                throw fatal;
+            });
+            g.push(scan("F", 105));
+            eq(what + ": the scan", scan("F", 105), got.poll(WAIT_S, TimeUnit.SECONDS));
+            long end = System.nanoTime() + WAIT_S * 1_000_000_000L;
+            while (s.isListening() && System.nanoTime() < end) Thread.sleep(5);
+            check(what + ": ends the listener thread", !s.isListening());
+            Collector again = new Collector();
+            try {
+                s.listen(again);
+            } catch (IllegalStateException e) {
+                check(what + ": listen() again refused: " + e, false);
+            }
+            g.push(scan("G", 106));
+            eq(what + ": a new listener gets the next scan", scan("G", 106), again.next());
+        }
+    }
+
+    /**
+     * close() from one thread while the listener waits for that thread: a UI toolkit's
+     * invoke-and-wait, or the application's own lock held around close in both. close returns
+     * within the bound, and the listener finishes afterwards.
+     */
+    static void closeDeadlocks() throws Exception {
+        // The listener hands a task to the "UI thread" and waits until it ran; the UI thread
+        // is busy closing the session.
+        FakeNatives f = new FakeNatives();
+        ScannerSession s = ScannerSession.builder().natives(f).open();
+        BlockingQueue<Runnable> uiQueue = new LinkedBlockingQueue<>();
+        java.util.concurrent.CountDownLatch inListener = new java.util.concurrent.CountDownLatch(1);
+        java.util.concurrent.atomic.AtomicBoolean listenerDone = new java.util.concurrent.atomic.AtomicBoolean();
+        s.listen(sc -> {
+            java.util.concurrent.CountDownLatch ran = new java.util.concurrent.CountDownLatch(1);
+            uiQueue.add(ran::countDown);
+            inListener.countDown();
+            try {
+                ran.await();  // invokeAndWait: no limit
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            listenerDone.set(true);
+        });
+        f.push(scan("U1", 101));
+        check("invoke-and-wait: listener entered", inListener.await(WAIT_S, TimeUnit.SECONDS));
+        Thread ui = new Thread(() -> {
+            try {
+                s.close();
+            } catch (ScannerException e) {
+                check("invoke-and-wait: close failed: " + e, false);
+            }
+            for (Runnable r; (r = uiQueue.poll()) != null;) r.run();  // the UI thread's next tasks
+        }, "ui");
+        ui.start();
+        ui.join(WAIT_S * 1000);
+        check("invoke-and-wait: close returned", !ui.isAlive());
+        long end = System.nanoTime() + WAIT_S * 1_000_000_000L;
+        while (!listenerDone.get() && System.nanoTime() < end) Thread.sleep(5);
+        check("invoke-and-wait: the listener finished after close", listenerDone.get());
+        long after = System.nanoTime() + 3 * ScannerSessionBound.MS * 1_000_000L;
+        while (s.isListening() && System.nanoTime() < after) Thread.sleep(5);
+        check("invoke-and-wait: the listener thread ended", !s.isListening());
+        check("invoke-and-wait: natives closed", f.calls().contains("close"));
+
+        // The application closes under its own lock; the listener closes too, under that lock.
+        FakeNatives g = new FakeNatives();
+        ScannerSession t = ScannerSession.builder().natives(g).open();
+        Object appLock = new Object();
+        java.util.concurrent.CountDownLatch entered = new java.util.concurrent.CountDownLatch(1);
+        java.util.concurrent.CountDownLatch appClosing = new java.util.concurrent.CountDownLatch(1);
+        java.util.concurrent.atomic.AtomicReference<String> listenerClose = new java.util.concurrent.atomic.AtomicReference<>();
+        t.listen(sc -> {
+            entered.countDown();
+            try {
+                appClosing.await(WAIT_S, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            synchronized (appLock) {
+                try {
+                    t.close();
+                    listenerClose.set("closed");
+                } catch (ScannerException e) {
+                    listenerClose.set(e.toString());
+                }
+            }
+        });
+        g.push(scan("L1", 101));
+        check("close in both: listener entered", entered.await(WAIT_S, TimeUnit.SECONDS));
+        Thread app = new Thread(() -> {
+            synchronized (appLock) {
+                appClosing.countDown();
+                try {
+                    t.close();
+                } catch (ScannerException e) {
+                    check("close in both: close failed: " + e, false);
+                }
+            }
+        }, "app");
+        app.start();
+        app.join(WAIT_S * 1000);
+        check("close in both: the application's close returned", !app.isAlive());
+        end = System.nanoTime() + WAIT_S * 1_000_000_000L;
+        while (listenerClose.get() == null && System.nanoTime() < end) Thread.sleep(5);
+        eq("close in both: the listener's close", "closed", listenerClose.get());
+        eq("close in both: natives closed once", 1L, g.calls().stream().filter("close"::equals).count());
+    }
+
+    /** The bound of ScannerSession's close on a listener in progress (its CLOSE_WAIT_MS). */
+    static final class ScannerSessionBound {
+        static final long MS = 2000;
     }
 
     // ---------------------------------------------------------------- simulated scanner
@@ -500,6 +734,9 @@ public final class ApiTest {
         switch (scenario) {
             case "names": names(); break;
             case "fake": fake(); break;
+            case "hand-over": handOverDuringArrival(); break;
+            case "listener-errors": listenerErrors(); break;
+            case "close-deadlocks": closeDeadlocks(); break;
             case "sim": sim(args[1], args[2], Integer.parseInt(args[3])); break;
             case "release": release(args[1], args[2], Integer.parseInt(args[3])); break;
             case "port-in-use": portInUse(args[1], args[2], Integer.parseInt(args[3])); break;

@@ -13,6 +13,9 @@ import java.nio.charset.StandardCharsets;
  *   <li>{@code load [wait]}: loads com.jpos.scanner.Kolvex (with "wait", only after a line
  *       arrives on standard input, so that several JVMs start loading together), calls one
  *       native method and prints "LOADED source=... state=N";
+ *   <li>{@code retry}: loads, and after a line on standard input loads again in the same
+ *       JVM; prints "NOT LOADED attempt=N: reason" or "LOADED attempt=N source=... state=N";
+ *       exit status 0 when the second attempt loaded;
  *   <li>{@code platforms}: checks the platform folder chosen for a table of JVM properties.
  * </ul>
  * Each failed check prints a "FAIL " line; the exit status is 0 when all held.
@@ -33,6 +36,22 @@ public final class NativesProbe {
             int state = new Kolvex().GetPropertyNumber(9);
             System.out.println("LOADED source=" + KolvexLoader.source() + " state=" + state);
             System.exit(state == 1 ? 0 : 1);
+        } else if (mode.equals("retry")) {
+            // A load that fails, then (after a line on standard input) one that works, in the
+            // same JVM: each new Kolvex tries again and says why it failed.
+            for (int attempt = 1; attempt <= 2; attempt++) {
+                try {
+                    int state = new Kolvex().GetPropertyNumber(9);
+                    System.out.println("LOADED attempt=" + attempt + " source=" + KolvexLoader.source()
+                            + " state=" + state);
+                    System.exit(attempt == 2 && state == 1 ? 0 : 1);
+                } catch (LinkageError e) {
+                    System.out.println("NOT LOADED attempt=" + attempt + ": " + e);
+                    System.out.flush();
+                    if (attempt == 2) System.exit(1);
+                }
+                new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
+            }
         } else if (mode.equals("platforms")) {
             String[][] rows = {
                 // os.name, os.arch, sun.arch.data.model, folder (null: none)
@@ -60,7 +79,7 @@ public final class NativesProbe {
             if (failures == 0) System.out.println("PASS platforms");
             System.exit(failures == 0 ? 0 : 1);
         } else {
-            System.err.println("usage: NativesProbe load [wait] | platforms");
+            System.err.println("usage: NativesProbe load [wait] | retry | platforms");
             System.exit(2);
         }
     }

@@ -118,6 +118,47 @@ public final class EndToEndTest {
         check(s.command + ": on the service's thread", r.thread.getName().startsWith("kolvex-javapos-events"));
     }
 
+    /**
+     * Another program holds the scanner's port (flock, as our serial channel locks it): a claim
+     * gives JPOS_E_TIMEOUT once its time-out has passed, naming the port in use.
+     */
+    static void heldByAnother(BaseService s, String link) throws Exception {
+        Process holder = new ProcessBuilder("flock", "-x", "-w", "20", "-o", link, "sh", "-c", "echo HELD; exec sleep 120")
+                .redirectErrorStream(true).start();
+        try {
+            java.io.BufferedReader out = new java.io.BufferedReader(new java.io.InputStreamReader(
+                    holder.getInputStream(), java.nio.charset.StandardCharsets.ISO_8859_1));
+            String line = out.readLine();
+            eq("the other program holds the port", "HELD", line);
+            if (!"HELD".equals(line)) return;
+            fails("claim(300) of a port another program holds", JposConst.JPOS_E_TIMEOUT, "port in use", () -> s.claim(300));
+            eq("not claimed", false, s.getClaimed());
+        } finally {
+            holder.descendants().forEach(ProcessHandle::destroy);  // the sleep
+            holder.destroy();
+            holder.waitFor();
+        }
+    }
+
+    /**
+     * A second control on the same logical name over the real natives: open is shared; while
+     * the first control holds the claim, the second's claim gives JPOS_E_TIMEOUT after its
+     * time-out; once the first releases, the second claims. The first claims again for the
+     * rest of the test.
+     */
+    static void claimContention(FakeControl c, KolvexServiceFactory f, int devType) throws Exception {
+        FakeControl other = new FakeControl();
+        ok("open Scanner again (shared)", () -> other.open("Scanner", entry("Scanner", devType, 6), f));
+        if (other.service() == null) return;
+        ok("claim (first control)", () -> c.service().claim(5000));
+        fails("claim(200) by the second control", JposConst.JPOS_E_TIMEOUT, "claimed by another control",
+                () -> other.service().claim(200));
+        ok("release (first control)", () -> c.service().release());
+        ok("claim (second control)", () -> other.service().claim(5000));
+        ok("close (second control)", other::close);
+        eq("the first control still open", true, c.service().getState() != JposConst.JPOS_S_CLOSED);
+    }
+
     public static void main(String[] args) throws Exception {
         String simPath = args[0], link = args[1];
         int devType = Integer.parseInt(args[2]);
@@ -141,8 +182,15 @@ public final class EndToEndTest {
             ScannerService12 s12 = c.s12;
             if (s == null) return;
             FakeControl second = new FakeControl();
-            fails("a second service in the process", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
+            // Another logical device on the same port: with device objects the natives refuse
+            // the port another device of the process uses; without them, one device per process.
+            boolean many = ScannerNatives.manyDevices();
+            fails("a second logical device on the same port", JposConst.JPOS_E_ILLEGAL,
+                    many ? "JPOS_E_ILLEGAL (106)" : "one scanner per process",
                     () -> second.open("Second", entry("Second", devType, 6), f));
+            // Before any claim of ours: a released port stays open in the natives until close.
+            heldByAnother(s, link);
+            if (many) claimContention(c, f, devType);
             // Natives without the event wait and connection state (an older library): the
             // service polls and reports no power. With them it waits and reports power.
             boolean events = ScannerNatives.kolvex() instanceof ScannerEvents;
@@ -230,6 +278,72 @@ public final class EndToEndTest {
                 ok("close again", again::close);
             }
         }
+        if (ScannerNatives.manyDevices()) twoLogicalDevices(f, simPath, link, devType);
         Check.finish();
+    }
+
+    /**
+     * Two logical devices (COM6 and COM7, a scanner-sim on each) open, claimed, enabled and
+     * streaming at once over the real natives: each control gets its own scans only, in order.
+     */
+    static void twoLogicalDevices(KolvexServiceFactory f, String simPath, String link6, int devType) throws Exception {
+        String link7 = link6.substring(0, link6.length() - 1) + "7";
+        String reply = devType == 2 || devType == 4 ? "none" : "auto";
+        try (Sim sim6 = new Sim(simPath, "--type", String.valueOf(devType), "--pty", "--link", link6, "--reply", reply);
+                Sim sim7 = new Sim(simPath, "--type", String.valueOf(devType), "--pty", "--link", link7, "--reply", reply)) {
+            FakeControl[] lanes = {new FakeControl(), new FakeControl()};
+            Sim[] sims = {sim6, sim7};
+            int[] ports = {6, 7};
+            for (int i = 0; i < 2; i++) {
+                FakeControl c = lanes[i];
+                String name = "Lane" + ports[i];
+                int port = ports[i];
+                ok("open " + name, () -> c.open(name, entry(name, devType, port), f));
+                if (c.service() == null) return;
+                ok("claim " + name, () -> c.service().claim(5000));
+                ok("DecodeData " + name, () -> c.s12.setDecodeData(true));
+                ok("enable " + name, () -> c.service().setDeviceEnabled(true));
+                c.onData = e -> {
+                    try {
+                        String seen = new String(c.s12.getScanDataLabel(), StandardCharsets.ISO_8859_1);
+                        c.s12.setDataEventEnabled(true);
+                        return seen;
+                    } catch (JposException x) {
+                        return x.toString();
+                    }
+                };
+                ok("DataEventEnabled " + name, () -> c.s12.setDataEventEnabled(true));
+            }
+            List<String> problems = java.util.Collections.synchronizedList(new ArrayList<>());
+            Thread[] streams = new Thread[2];
+            for (int i = 0; i < 2; i++) {
+                FakeControl c = lanes[i];
+                Sim sim = sims[i];
+                String name = "Lane" + ports[i];
+                streams[i] = new Thread(() -> {
+                    try {
+                        for (int round = 0; round < 3; round++) {
+                            for (Scan x : scansFor(devType)) {
+                                sim.ok(x.command);
+                                FakeControl.Received r = c.next(ServiceTest.WAIT_S);
+                                if (r == null || !x.label.equals(r.seen)) {
+                                    problems.add(name + ": want " + x.label + ", got " + (r == null ? "nothing" : r.seen));
+                                    return;
+                                }
+                            }
+                        }
+                    } catch (Exception e) {
+                        problems.add(name + ": " + e);
+                    }
+                });
+                streams[i].start();
+            }
+            for (Thread t : streams) t.join();
+            for (String p : problems) check("two logical devices: " + p, false);
+            for (FakeControl c : lanes) {
+                ServiceTest.quiet(c, "nothing more");
+                ok("close", c::close);
+            }
+        }
     }
 }

@@ -114,7 +114,27 @@ final class FakeControl implements EventCallbacks, BaseControl {
         return service;
     }
 
+    /**
+     * When set, close holds this control's lock throughout, so a second close (from a
+     * listener, say) waits for the first; whileClosing runs under that lock before the
+     * service's close.
+     */
+    volatile boolean serialiseClose;
+    volatile Runnable whileClosing = () -> {};
+    private final Object closeLock = new Object();
+
     void close() throws JposException {
+        if (!serialiseClose) {
+            closeService();
+            return;
+        }
+        synchronized (closeLock) {
+            whileClosing.run();
+            closeService();
+        }
+    }
+
+    private void closeService() throws JposException {
         try {
             service.close();
         } finally {

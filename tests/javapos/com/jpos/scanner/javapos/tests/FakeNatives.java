@@ -79,6 +79,10 @@ public class FakeNatives implements ScannerNatives {
         for (Integer r : rcs) claimResults.add(r);
     }
 
+    synchronized void clearClaimResults() {
+        claimResults.clear();
+    }
+
     synchronized boolean isOpened() {
         return opened;
     }
@@ -243,10 +247,28 @@ public class FakeNatives implements ScannerNatives {
         }
     }
 
-    /** Natives that someone else in the process opened already: Open answers 106. */
+    /**
+     * The one device of a library without device objects, which someone else in the process
+     * opened already: Open answers 106.
+     */
     public static final class PreOpened extends FakeNatives {
         public PreOpened() {
             openResult = 106;
+        }
+
+        @Override
+        public boolean manyPerProcess() {
+            return false;
+        }
+    }
+
+    /** The one device of a library without device objects: one logical device per process. */
+    public static final class Single extends FakeNatives {
+        public Single() {}
+
+        @Override
+        public boolean manyPerProcess() {
+            return false;
         }
     }
 

@@ -157,7 +157,7 @@ public final class ServiceTest {
         fails("setDeviceEnabled unclaimed", JposConst.JPOS_E_NOTCLAIMED, "not claimed", () -> s.setDeviceEnabled(true));
         fails("clearInput unclaimed", JposConst.JPOS_E_NOTCLAIMED, null, s12::clearInput);
         fails("checkHealth unclaimed", JposConst.JPOS_E_NOTCLAIMED, null, () -> s.checkHealth(1));
-        fails("release unclaimed", JposConst.JPOS_E_NOTCLAIMED, null, s::release);
+        fails("release unclaimed", JposConst.JPOS_E_ILLEGAL, "not claimed", s::release);
         fails("claim(-2)", JposConst.JPOS_E_ILLEGAL, "-2", () -> s.claim(-2));
 
         // Claim: the natives' codes one to one, with their reason; retries within the time-out.
@@ -209,10 +209,202 @@ public final class ServiceTest {
         errors(c, fn, s, s12, s110);
         if (events) power(c, (FakeEventNatives) fn, s, s12, s13);
         else noPower(c, fn, s, s12, s13);
-        onePerProcess(f, nativesClass);
+        manyDevices(f, nativesClass);
+        sameLogicalName(f, nativesClass);
         closeWithPending(c, fn, s, s12);
         closeFromListener(f, nativesClass);
         closeDuringClaim(f, nativesClass);
+        claimHeldByAnother(f, nativesClass, events);
+        listenerErrors(f, nativesClass);
+        closeWhileListenerWaits(f, nativesClass);
+        closeInBoth(f, nativesClass);
+    }
+
+    /**
+     * A claim of a scanner that another program holds: JPOS_E_TIMEOUT once the time-out has
+     * passed (the natives say 106 with a reason naming the port in use). Other 106 failures
+     * stay JPOS_E_ILLEGAL; natives without reasons cannot tell the two apart.
+     */
+    static void claimHeldByAnother(KolvexServiceFactory f, String nativesClass, boolean events) throws Exception {
+        FakeControl c = new FakeControl();
+        ok("open Held", () -> c.open("Held", entry("Held", nativesClass), f));
+        if (c.service() == null) return;
+        FakeNatives fn = FakeNatives.last;
+        String inUse = "COM5: port in use: /dev/ttyUSB0 is held by another program or channel: Device or resource busy";
+        String missing = "COM5: no such device /dev/ttyUSB0: No such file or directory";
+        Object[][] rows = {
+            // reason the natives give with 106, time-out, JavaPOS code, text of the message
+            {inUse, 0, events ? JposConst.JPOS_E_TIMEOUT : JposConst.JPOS_E_ILLEGAL, events ? "held by another" : "(106)"},
+            {inUse, 300, events ? JposConst.JPOS_E_TIMEOUT : JposConst.JPOS_E_ILLEGAL, events ? "not released within 300 ms" : "(106)"},
+            {missing, 0, JposConst.JPOS_E_ILLEGAL, events ? "no such device" : "(106)"},
+        };
+        for (Object[] r : rows) {
+            String what = "claim(" + r[1] + ") with 106 \"" + r[0] + "\"";
+            Integer[] refusals = new Integer[1000];
+            java.util.Arrays.fill(refusals, JposConst.JPOS_E_ILLEGAL);
+            fn.claimResults(refusals);
+            if (events) ((FakeEventNatives) fn).setReason((String) r[0]);
+            long start = System.nanoTime();
+            fails(what, (Integer) r[2], (String) r[3], () -> c.service().claim((Integer) r[1]));
+            long ms = (System.nanoTime() - start) / 1_000_000;
+            check(what + ": gave up after " + ms + " ms, before the time-out", ms >= (Integer) r[1]);
+            fn.clearClaimResults();
+        }
+        ok("claim once the port is free", () -> c.service().claim(0));
+        ok("release", () -> c.service().release());
+        fails("release again", JposConst.JPOS_E_ILLEGAL, "not claimed", () -> c.service().release());
+        ok("close", c::close);
+    }
+
+    static int depth(int n) {
+        return depth(n + 1) + 1;
+    }
+
+    /** A control open, claimed and enabled over the fake natives; null when that failed. */
+    static FakeControl enabled(KolvexServiceFactory f, String nativesClass, String name) throws Exception {
+        FakeControl c = new FakeControl();
+        ok("open " + name, () -> c.open(name, entry(name, nativesClass), f));
+        if (c.service() == null) return null;
+        ok("claim " + name, () -> c.service().claim(1000));
+        ok("enable " + name, () -> c.service().setDeviceEnabled(true));
+        ok("DecodeData " + name, () -> c.s12.setDecodeData(true));
+        return c;
+    }
+
+    /**
+     * A listener that throws an Error, whichever: the next DataEvent still comes, on the same
+     * delivering thread.
+     */
+    static void listenerErrors(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c = enabled(f, nativesClass, "Throwing");
+        if (c == null) return;
+        FakeNatives fn = FakeNatives.last;
+        Object[][] thrown = {
+            {"NoClassDefFoundError", (Runnable) () -> { throw new NoClassDefFoundError("com/example/Gone"); }},
+            {"StackOverflowError", (Runnable) () -> depth(0)},
+            {"AssertionError", (Runnable) () -> { throw new AssertionError("assert under -ea"); }},
+            {"OutOfMemoryError", (Runnable) () -> { throw new OutOfMemoryError("Java heap space"); }},
+            {"ExceptionInInitializerError", (Runnable) () -> { throw new ExceptionInInitializerError("static"); }},
+            {"IllegalStateException", (Runnable) () -> { throw new IllegalStateException("runtime"); }},
+        };
+        Thread first = null;
+        for (int i = 0; i < thrown.length; i++) {
+            String what = (String) thrown[i][0];
+            Runnable body = (Runnable) thrown[i][1];
+            c.onData = e -> {
+                c.received.add(new FakeControl.Received(e, Thread.currentThread(), "throwing"));
+                body.run();
+                return "not reached";
+            };
+            ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+            fn.queue(scan(40 + i));
+            FakeControl.Received r = next(c, what + ": the DataEvent that throws");
+            if (r == null) return;
+            if (first == null) first = r.thread;
+            c.onData = e -> sees(c.s12);
+            ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+            fn.queue(scan(50 + i));
+            r = next(c, what + ": the next DataEvent");
+            if (r == null) return;
+            eq(what + ": the next scan", "LABEL-" + (50 + i) + "|" + (110 + i % 2) + "|DEE=false|count=0", r.seen);
+            check(what + ": the same delivering thread", r.thread == first);
+        }
+        ok("close", c::close);
+    }
+
+    /**
+     * close on the thread a listener waits for (a UI toolkit's invoke-and-wait): close returns
+     * within the bound, the listener finishes afterwards, and nothing is delivered after close.
+     */
+    static void closeWhileListenerWaits(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c = enabled(f, nativesClass, "InvokeAndWait");
+        if (c == null) return;
+        FakeNatives fn = FakeNatives.last;
+        java.util.concurrent.LinkedBlockingQueue<Runnable> uiQueue = new java.util.concurrent.LinkedBlockingQueue<>();
+        CountDownLatch inListener = new CountDownLatch(1);
+        c.onData = e -> {
+            CountDownLatch ran = new CountDownLatch(1);
+            uiQueue.add(ran::countDown);
+            inListener.countDown();
+            try {
+                ran.await();  // invokeAndWait: no limit
+            } catch (InterruptedException x) {
+                Thread.currentThread().interrupt();
+            }
+            return "ran on the UI thread";
+        };
+        ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+        fn.queue(scan(60));
+        fn.queue(scan(61));
+        check("invoke-and-wait: listener entered", inListener.await(WAIT_S, TimeUnit.SECONDS));
+        AtomicReference<Object> closed = new AtomicReference<>();
+        Thread ui = new Thread(() -> {
+            try {
+                c.close();
+                closed.set("closed");
+            } catch (Exception x) {
+                closed.set(x);
+            }
+            for (Runnable r; (r = uiQueue.poll()) != null;) r.run();  // the UI thread's next tasks
+        }, "ui");
+        ui.start();
+        ui.join(WAIT_S * 1000);
+        check("invoke-and-wait: close returned", !ui.isAlive());
+        eq("invoke-and-wait: close", "closed", closed.get());
+        FakeControl.Received r = next(c, "invoke-and-wait: the listener finishes after close");
+        if (r != null) eq("invoke-and-wait: the listener", "ran on the UI thread", r.seen);
+        check("invoke-and-wait: the delivering thread ended", r == null || joined(r.thread));
+        quiet(c, "invoke-and-wait: after close");
+        eq("invoke-and-wait: natives closed", false, fn.isOpened());
+    }
+
+    /**
+     * The application closes the control while a listener closes it too; the control holds
+     * its own lock across close, so the listener's close waits for the application's. Both
+     * return within the bound.
+     */
+    static void closeInBoth(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c = enabled(f, nativesClass, "CloseInBoth");
+        if (c == null) return;
+        FakeNatives fn = FakeNatives.last;
+        CountDownLatch inListener = new CountDownLatch(1);
+        CountDownLatch appClosing = new CountDownLatch(1);
+        c.serialiseClose = true;
+        c.whileClosing = appClosing::countDown;
+        c.onData = e -> {
+            inListener.countDown();
+            try {
+                appClosing.await(WAIT_S, TimeUnit.SECONDS);
+                c.close();
+                return "closed";
+            } catch (JposException x) {
+                return "close: " + x.getErrorCode();
+            } catch (InterruptedException x) {
+                Thread.currentThread().interrupt();
+                return "interrupted";
+            }
+        };
+        ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+        fn.queue(scan(70));
+        check("close in both: listener entered", inListener.await(WAIT_S, TimeUnit.SECONDS));
+        AtomicReference<Object> closed = new AtomicReference<>();
+        Thread app = new Thread(() -> {
+            try {
+                c.close();
+                closed.set("closed");
+            } catch (Exception x) {
+                closed.set(x);
+            }
+        }, "app");
+        app.start();
+        app.join(WAIT_S * 1000);
+        check("close in both: the application's close returned", !app.isAlive());
+        eq("close in both: the application's close", "closed", closed.get());
+        FakeControl.Received r = next(c, "close in both: the listener's close returns");
+        // The application's close came first: the listener's finds the service closed.
+        if (r != null) eq("close in both: the listener's close", "close: " + JposConst.JPOS_E_CLOSED, r.seen);
+        eq("close in both: natives closed", false, fn.isOpened());
+        c.serialiseClose = false;
     }
 
     static void closeDuringClaim(KolvexServiceFactory f, String nativesClass) throws Exception {
@@ -449,10 +641,175 @@ public final class ServiceTest {
         check("DataCount polled", fn.dataCountReads() > reads);
     }
 
-    static void onePerProcess(KolvexServiceFactory f, String nativesClass) throws Exception {
-        FakeControl other = new FakeControl();
-        fails("a second open in the process", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
-                () -> other.open("Second", entry("Second", nativesClass), f));
+    /**
+     * Two logical devices open, claimed, enabled and streaming at once (beside the one already
+     * open): each scan reaches its own control only, whole, once, in order; closing one while
+     * the other streams loses the other nothing. Natives of a library without device objects
+     * still allow one logical device per process.
+     */
+    static void manyDevices(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl a = enabled(f, nativesClass, "LaneA");
+        FakeNatives na = FakeNatives.last;
+        FakeControl b = enabled(f, nativesClass, "LaneB");
+        FakeNatives nb = FakeNatives.last;
+        if (a == null || b == null) return;
+        check("each logical device has natives of its own", na != nb);
+        for (FakeControl c : new FakeControl[] {a, b}) {
+            c.onData = e -> {
+                String seen = sees(c.s12);
+                try {
+                    c.s12.setDataEventEnabled(true);
+                } catch (JposException x) {
+                    seen += "|" + x;
+                }
+                return seen;
+            };
+            ok("setDataEventEnabled", () -> c.s12.setDataEventEnabled(true));
+        }
+        int per = 200;
+        Thread feedA = new Thread(() -> { for (int i = 0; i < per; i++) na.queue(scan(1000 + i)); });
+        Thread feedB = new Thread(() -> { for (int i = 0; i < per; i++) nb.queue(scan(3000 + i)); });
+        feedA.start();
+        feedB.start();
+        expectLabels("lane A", a, 1000, per);
+        expectLabels("lane B", b, 3000, per);
+        feedA.join();
+        feedB.join();
+
+        // Close B while A streams.
+        Thread feedMore = new Thread(() -> { for (int i = 0; i < per; i++) na.queue(scan(5000 + i)); });
+        feedMore.start();
+        ok("close lane B while A streams", b::close);
+        eq("lane B's natives closed", false, nb.isOpened());
+        expectLabels("lane A after B closed", a, 5000, per);
+        feedMore.join();
+        eq("lane A's natives still open", true, na.isOpened());
+        ok("close lane A", a::close);
+
+        FakeControl s1 = new FakeControl();
+        String single = FakeNatives.Single.class.getName();
+        ok("open one logical device over one-per-process natives", () -> s1.open("Single1", entry("Single1", single), f));
+        FakeControl s2 = new FakeControl();
+        fails("a second one over one-per-process natives", JposConst.JPOS_E_ILLEGAL, "one scanner per process",
+                () -> s2.open("Single2", entry("Single2", single), f));
+        if (s1.service() != null) ok("close", s1::close);
+    }
+
+    /** The next n DataEvents of c carry labels from..from+n-1 in order, each once. */
+    static void expectLabels(String what, FakeControl c, int from, int n) throws InterruptedException {
+        for (int i = 0; i < n; i++) {
+            FakeControl.Received r = next(c, what + " scan " + (from + i));
+            if (r == null) return;
+            String want = "LABEL-" + (from + i) + "|";
+            if (!r.seen.startsWith(want)) {
+                check(what + ": want " + want + "..., got " + r.seen, false);
+                return;
+            }
+            if (r.event.getSource() != c) {
+                check(what + ": event of another control", false);
+                return;
+            }
+        }
+    }
+
+    /**
+     * Two controls on the same logical name: open is shared (the natives open once), claim is
+     * exclusive: the second claim waits up to its time-out and then gives JPOS_E_TIMEOUT; when
+     * the owner releases or closes, a waiting claim succeeds; a waiting claim whose own control
+     * is closed ends with JPOS_E_CLOSED. Only the owner gets the scans.
+     */
+    static void sameLogicalName(KolvexServiceFactory f, String nativesClass) throws Exception {
+        FakeControl c1 = new FakeControl();
+        FakeControl c2 = new FakeControl();
+        ok("open Shared (1)", () -> c1.open("Shared", entry("Shared", nativesClass), f));
+        FakeNatives fn = FakeNatives.last;
+        ok("open Shared (2)", () -> c2.open("Shared", entry("Shared", nativesClass), f));
+        if (c1.service() == null || c2.service() == null) return;
+        check("the second open shares the natives", FakeNatives.last == fn);
+        eq("natives opened once", 1L, count(fn.calls(), "open"));
+        ok("claim (1)", () -> c1.service().claim(0));
+        long start = System.nanoTime();
+        fails("claim(300) while the other control holds it", JposConst.JPOS_E_TIMEOUT, "not released within 300 ms",
+                () -> c2.service().claim(300));
+        long ms = (System.nanoTime() - start) / 1_000_000;
+        check("the second claim waited its time-out: " + ms + " ms", ms >= 300);
+        fails("claim(0) while the other control holds it", JposConst.JPOS_E_TIMEOUT, null, () -> c2.service().claim(0));
+        eq("the second control is not claimed", false, c2.service().getClaimed());
+
+        // A claim that waits without limit gets the device when the owner releases.
+        AtomicReference<Object> waited = new AtomicReference<>();
+        CountDownLatch claiming = new CountDownLatch(1);
+        Thread t = new Thread(() -> {
+            claiming.countDown();
+            try {
+                c2.service().claim(-1);
+                waited.set("claimed");
+            } catch (JposException e) {
+                waited.set(e.getErrorCode());
+            }
+        });
+        t.start();
+        claiming.await();
+        quietWait(t);
+        check("the waiting claim waits while the owner holds the device", t.isAlive());
+        ok("release (1)", () -> c1.service().release());
+        t.join(WAIT_S * 1000);
+        eq("the waiting claim after the owner's release", "claimed", waited.get());
+        eq("the second control is claimed", true, c2.service().getClaimed());
+
+        // Only the owner takes the scans.
+        c1.onData = e -> "wrong control";
+        c2.onData = e -> sees(c2.s12);
+        ok("enable (2)", () -> c2.service().setDeviceEnabled(true));
+        ok("DecodeData (2)", () -> c2.s12.setDecodeData(true));
+        ok("DataEventEnabled (1)", () -> c1.s12.setDataEventEnabled(true));
+        ok("DataEventEnabled (2)", () -> c2.s12.setDataEventEnabled(true));
+        fn.queue(scan(80));
+        FakeControl.Received r = next(c2, "scan to the owner");
+        if (r != null) eq("scan to the owner", "LABEL-80|110|DEE=false|count=0", r.seen);
+        quiet(c1, "the control without the claim");
+
+        // A claim that waits gets the device when the owner closes.
+        waited.set(null);
+        Thread u = new Thread(() -> {
+            try {
+                c1.service().claim(20_000);
+                waited.set("claimed");
+            } catch (JposException e) {
+                waited.set(e.getErrorCode());
+            }
+        });
+        u.start();
+        quietWait(u);
+        ok("close (2), the owner", c2::close);
+        u.join(WAIT_S * 1000);
+        eq("the waiting claim after the owner's close", "claimed", waited.get());
+        eq("natives still open for the first control", true, fn.isOpened());
+
+        // A waiting claim whose own control is closed ends.
+        FakeControl c3 = new FakeControl();
+        ok("open Shared (3)", () -> c3.open("Shared", entry("Shared", nativesClass), f));
+        waited.set(null);
+        Thread v = new Thread(() -> {
+            try {
+                c3.service().claim(-1);
+                waited.set("claimed");
+            } catch (JposException e) {
+                waited.set(e.getErrorCode());
+            }
+        });
+        v.start();
+        quietWait(v);
+        ok("close (3) while its claim waits", c3::close);
+        v.join(WAIT_S * 1000);
+        eq("the waiting claim of a closed control", JposConst.JPOS_E_CLOSED, waited.get());
+        ok("close (1)", c1::close);
+        eq("natives closed with the last control", false, fn.isOpened());
+    }
+
+    // Gives a thread that should block a moment to show that it does.
+    static void quietWait(Thread t) throws InterruptedException {
+        t.join(QUIET_MS);
     }
 
     static void closeWithPending(FakeControl c, FakeNatives fn, BaseService s, ScannerService12 s12)
