@@ -34,7 +34,7 @@ Windows Registry Editor Version 5.00
 REG
 # The JavaPOS test harness's control and entries over the 1.16 declarations, and our jars.
 cp=$b/javapos/jpos-declarations-1.16.jar:$b/tests/javapos/kolvex-javapos-tests.jar
-cp=$cp:$b/lib/kolvex-kernel-lane.jar:$b/lib/kolvex.jar:$b/lib/kolvex-api.jar:$b/lib/kolvex-javapos.jar
+cp=$cp:$b/kernel/kolvex-kernel-lane.jar:$b/lib/kolvex.jar:$b/lib/kolvex-api.jar:$b/lib/kolvex-javapos.jar
 read -r -a args <$out/args
 java -Djava.library.path=$b/lib -cp "$cp" com.jpos.scanner.javapos.tests.KernelLane \
   "$b" /dev/ttyS1 "${args[@]}" >>$out/results 2>$out/java.err

@@ -60,7 +60,7 @@ prepare_initramfs() {
 
 command -v qemu-system-x86_64 >/dev/null || die "qemu-system-x86_64 missing (tools/install-deps.sh)"
 [ -x /bin/busybox ] || die "busybox missing (busybox-static, tools/install-deps.sh)"
-for f in lib/libKolvex.so lib/kolvex-kernel-lane.jar bin/uhid-scanner bin/tvx-probe bin/scanner-sim bin/kolvex-doctor; do
+for f in lib/libKolvex.so kernel/kolvex-kernel-lane.jar bin/uhid-scanner bin/tvx-probe bin/scanner-sim bin/kolvex-doctor; do
   [ -e "$B/$f" ] || die "$B/$f missing: build the linux preset first (./dev build linux)"
 done
 prepare_kernel
