@@ -22,8 +22,9 @@ cp="$decl:$prefix/lib/kolvex.jar:$prefix/lib/kolvex-api.jar:$prefix/lib/kolvex-j
 "$java" -cp "$cp" com.jpos.scanner.javapos.tests.SampleConfig \
   "$prefix/etc/javapos/jpos.xml" "$prefix/etc/javapos/jpos.properties" || fail=1
 
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrix\\COM]\n"COM6"="%s"\n"COM8"="%s"\n' \
-  "$work/com6" "$work/no-such-folder/com8" >"$work/registry.reg"
+# COM7 is a second simulator's link, for two logical devices at once.
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrix\\COM]\n"COM6"="%s"\n"COM7"="%s"\n"COM8"="%s"\n' \
+  "$work/com6" "$work/com7" "$work/no-such-folder/com8" >"$work/registry.reg"
 export KOLVEX_REGISTRY=$work/registry.reg
 unset LD_LIBRARY_PATH
 "$java" -Xcheck:jni -Djava.library.path="$prefix/lib" -cp "$cp" com.jpos.scanner.javapos.tests.EndToEndTest \
