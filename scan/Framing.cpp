@@ -27,6 +27,7 @@ constexpr uint32_t kReplyWindowMs = 800;  // after a command write, texts may ho
 
 uint8_t s_RecvBuf[kRecvBufSize + 1];
 int32_t s_RecvLen = 0;
+int32_t s_RecvSkip = 0;  // bytes of a dropped oversized packet still to come
 uint32_t s_LastRecvTick = 0;
 std::atomic<TickSource> s_tickSource{nullptr};
 std::atomic<bool> s_commandWritten{false};
@@ -55,6 +56,7 @@ void SetReceiveTickSource(TickSource source) {
 void ResetReceiveState() {
     plat::CLock lock(RecvLock());
     s_RecvLen = 0;
+    s_RecvSkip = 0;
     s_LastRecvTick = 0;
     s_RecvBuf[0] = 0;
     s_commandWritten.store(false);
@@ -134,6 +136,7 @@ void CScannerCtrl::ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length) {
     } catch (...) {
         // A frame failed half applied (out of memory): what is buffered cannot be trusted.
         s_RecvLen = 0;
+        s_RecvSkip = 0;
         receive_gate::DeferredChunk dropped;
         while (receive_gate::TakeDeferred(dropped)) {
         }
@@ -144,32 +147,70 @@ void CScannerCtrl::ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length) {
 void CScannerCtrl::ReceiveChunk(const uint8_t* data, int32_t length) {
     if (m_Claimed.load() != 1) {
         s_RecvLen = 0;
+        s_RecvSkip = 0;
         return;
     }
     // Nothing to read: the chunk is dropped and what is buffered stays as it was.
     if (data == nullptr && length > 0) return;
-    // A negative length is no chunk: it is dropped with the buffered bytes, as one too big is.
+    // A negative length is no chunk: it is dropped with the buffered bytes.
     if (length < 0) {
         s_RecvLen = 0;
+        s_RecvSkip = 0;
         return;
     }
 
     const uint32_t elapsed = Tick() - s_LastRecvTick;  // unsigned: right across the wrap
-    const int32_t offset = elapsed <= kRecvGapMs ? s_RecvLen : 0;
-    if (static_cast<uint32_t>(offset) + static_cast<uint32_t>(length) >
-        static_cast<uint32_t>(kRecvBufSize)) {
+    if (elapsed > kRecvGapMs) {
         s_RecvLen = 0;
+        s_RecvSkip = 0;
+    }
+    const int32_t devType = m_DevType.load();
+    if (devType != DEV_TYPE3) {
+        // Text: each chunk is one frame, so one that does not fit is dropped whole.
+        if (static_cast<uint32_t>(s_RecvLen) + static_cast<uint32_t>(length) >
+            static_cast<uint32_t>(kRecvBufSize)) {
+            s_RecvLen = 0;
+            return;
+        }
+        if (length > 0) std::memcpy(s_RecvBuf + s_RecvLen, data, static_cast<size_t>(length));
+        s_RecvLen += length;
+        FrameBuffered(devType);
         return;
     }
-    if (length > 0) std::memcpy(s_RecvBuf + offset, data, static_cast<size_t>(length));
-    s_RecvLen = offset + length;
-    s_RecvBuf[s_RecvLen] = 0;
+
+    // Packets: a chunk may be larger than the buffer (the serial channel cuts a burst at
+    // 8192 bytes, an HID chunk after a stall can be longer). It is taken in pieces, each
+    // framed before the next, so every whole packet is taken and a partial one is kept.
+    int32_t pos = 0;
+    do {
+        if (s_RecvSkip > 0) {
+            // The rest of a packet too big for the buffer.
+            const int32_t n = s_RecvSkip < length - pos ? s_RecvSkip : length - pos;
+            s_RecvSkip -= n;
+            pos += n;
+            s_LastRecvTick = Tick();
+            if (pos >= length) break;
+        }
+        const int32_t room = kRecvBufSize - s_RecvLen;
+        const int32_t n = room < length - pos ? room : length - pos;
+        if (n > 0) std::memcpy(s_RecvBuf + s_RecvLen, data + pos, static_cast<size_t>(n));
+        s_RecvLen += n;
+        pos += n;
+        FrameBuffered(devType);
+        if (n == 0 && pos < length) {
+            // Cannot happen (an incomplete packet that fits leaves room for its rest); should
+            // it, the buffered bytes go rather than the loop spinning.
+            s_RecvLen = 0;
+        }
+    } while (pos < length);
+}
+
+void CScannerCtrl::FrameBuffered(int32_t devType) {
     if (s_RecvLen <= 0) {
         s_RecvLen = 0;
         return;
     }
-
-    const int32_t devType = m_DevType.load();
+    s_RecvBuf[s_RecvLen] = 0;
     CTraceLog& log = CTraceLog::Instance();
     // Whether the device may be answering a command: then replies glued to other text are
     // taken apart (device types 2 and 4).
@@ -221,6 +262,20 @@ void CScannerCtrl::ReceiveChunk(const uint8_t* data, int32_t length) {
         std::memmove(s_RecvBuf, s_RecvBuf + start, static_cast<size_t>(rest));
     s_RecvLen = rest > 0 ? rest : 0;
     s_RecvBuf[s_RecvLen] = 0;
+
+    // A packet that claims more than the buffer holds can never be taken whole: it alone is
+    // dropped, its bytes still to come are skipped, and what follows it is framed again.
+    if (devType == DEV_TYPE3 && s_RecvLen > 0) {
+        const int32_t claim = Type3PacketLength(s_RecvBuf, s_RecvLen);
+        if (claim > kRecvBufSize) {
+            log.Write(level::err,
+                      "receive: dropped a packet of %d bytes, more than the %d-byte buffer", claim,
+                      kRecvBufSize);
+            s_RecvSkip = claim - s_RecvLen;
+            s_RecvLen = 0;
+            s_RecvBuf[0] = 0;
+        }
+    }
 }
 
 }  // namespace qds::OPOS

@@ -138,4 +138,31 @@ void CScannerCtrl::DisableBarcodeSuf() {
     CTraceScope scope("qds::OPOS::CScannerCtrl::DisableBarcodeSuf");
 }
 
+void CScannerCtrl::ResendSetup() {
+    CTraceScope scope("qds::OPOS::CScannerCtrl::ResendSetup");
+    if (m_Claimed.load() != 1) return;
+    // Marked as the receive path: no command waits for an acknowledgement here. Bytes the
+    // framework hands over from inside these writes are framed once they are done.
+    receive_gate::CReceivePathMark mark;
+    const int32_t devType = m_DevType.load();
+    const bool enabled = m_DeviceEnabled.load() != 0;
+    if (devType == DEV_TYPE3) {
+        SendCommand(kFrameClaim, kCommandAckWaitMs, kFrameSize);
+        SendCommand(enabled ? kFrameScanEnable : kFrameScanDisable, kCommandAckWaitMs,
+                    static_cast<int32_t>(kFrameSize));
+    } else if (devType == DEV_TYPE2) {
+        SendCommand(enabled ? kCmdType2Enable : kCmdType2Disable, 0, -1);
+    }
+    if (devType == DEV_TYPE1 || devType == DEV_TYPE2 || devType == DEV_TYPE4) {
+        if (m_DecodeData.load() != 0)
+            EnableCodeIDPre();
+        else
+            DisableCodeIDPre();
+    }
+    receive_gate::DeferredChunk next;
+    while (receive_gate::TakeDeferred(next))
+        ReceiveChunk(next.nullData ? nullptr : reinterpret_cast<const uint8_t*>(next.bytes.data()),
+                     next.length);
+}
+
 }  // namespace qds::OPOS

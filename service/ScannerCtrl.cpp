@@ -13,12 +13,33 @@ constexpr size_t kTextReserve = 1024;
 const char* const kSuffixKey = "SOFTWARE\\OLEForRetail\\ServiceOPOS\\Scanner";
 }  // namespace
 
+namespace {
+
+// Shuts the default device down when the process exits (or the library is unloaded); the
+// object itself stays.
+class CExitShutdown {
+  public:
+    explicit CExitShutdown(CScannerCtrl& ctrl) : m_ctrl(ctrl) {}
+    ~CExitShutdown() { m_ctrl.Shutdown(); }
+    CExitShutdown(const CExitShutdown&) = delete;
+    CExitShutdown& operator=(const CExitShutdown&) = delete;
+
+  private:
+    CScannerCtrl& m_ctrl;
+};
+
+}  // namespace
+
 CScannerCtrl& CScannerCtrl::Instance() {
-    // The trace log is created first so that it outlives the service object, whose
-    // destructor may still trace.
+    // The trace log is created first so that it outlives the exit shutdown, which may still
+    // trace.
     CTraceLog::Instance();
-    static CScannerCtrl s_ctrl;
-    return s_ctrl;
+    // Never destroyed: a late framework callback, a Java thread still in waitEvent or a
+    // native call racing the exit all find a live object. What the exit must do (shut out
+    // callbacks, wake waiters, close the channel where allowed) is done by s_exit.
+    static CScannerCtrl* const s_ctrl = new CScannerCtrl;
+    static const CExitShutdown s_exit(*s_ctrl);
+    return *s_ctrl;
 }
 
 CScannerCtrl::CScannerCtrl() {
@@ -26,14 +47,21 @@ CScannerCtrl::CScannerCtrl() {
     receive_gate::Admit(this);
 }
 
-CScannerCtrl::~CScannerCtrl() {
+void CScannerCtrl::Shutdown() {
     // The framework may still call back (a process that exits without Close keeps its channel
     // open): from here on such a callback does nothing, and one in progress has ended.
     receive_gate::Retire(this);
+    // Every waiter wakes with EVENT_CLOSED, and a later wait answers at once: an exit never
+    // waits for a listener thread.
+    m_Events.Closing();
     // Where waiting for the framework's thread is allowed, the channel is closed as well.
     // On Windows this runs under the loader lock, so the channel stays open; the gate above
-    // keeps its late callbacks away from the members released below.
+    // keeps its late callbacks away.
     if (plat::CanJoinThreadsAtUnload()) CloseChannel(false);
+}
+
+CScannerCtrl::~CScannerCtrl() {
+    Shutdown();
     if (JNIEvents* sink = m_pJniEvents.exchange(nullptr)) delete sink;
     // Texts and containers are released first, then the add-on module is freed (here and
     // only here).

@@ -58,13 +58,17 @@ class JNIEvents;
 class CScannerCtrl {
   public:
     // --- the object itself (service/ScannerCtrl.cpp) ---
-    // The process's one service object, constructed on first use (exactly once under
-    // concurrent first calls) and destroyed when the library is unloaded.
+    // The process's default service object, constructed on first use (exactly once under
+    // concurrent first calls) and never destroyed; Shutdown() runs for it at exit.
     static CScannerCtrl& Instance();
 
     // Production code goes through Instance(); tests construct their own objects.
     CScannerCtrl();
     ~CScannerCtrl();
+    // Shuts out the framework's callbacks, wakes every event waiter (later waits answer at
+    // once) and closes the channel where the exit may wait for the framework's thread. Run by
+    // the destructor, and at process exit for Instance(), which is never destroyed.
+    void Shutdown();
     CScannerCtrl(const CScannerCtrl&) = delete;
     CScannerCtrl& operator=(const CScannerCtrl&) = delete;
 
@@ -100,6 +104,12 @@ class CScannerCtrl {
     void DisableCodeIDPre();
     void EnableBarcodeSuf();
     void DisableBarcodeSuf();
+    // On the framework's thread when the device came back (under the receive gate's lock):
+    // sends what the current state needs, as a claim would (claim frame for device type 3,
+    // scan enable or disable matching DeviceEnabled, Code ID matching DecodeData), without
+    // waiting for acknowledgements (only this thread could deliver them). Nothing while not
+    // claimed.
+    void ResendSetup();
 
     // --- receive path, framework thread (scan/Framing.cpp) ---
     // Reassembles the chunk with what is buffered, frames it with NextFrame (scan/Framing.h)
@@ -189,6 +199,9 @@ class CScannerCtrl {
     // Held while m_hTvx is followed to its channel word and while it is swapped out, never
     // across a framework call.
     mutable plat::CCriticalSection m_csTvx;
+    // Closes so far, counted under m_csTvx: a ClaimDevice that finds the count changed after
+    // tvx_open was overtaken by a Close.
+    std::atomic<uint32_t> m_Closes{0};
     // Whether the device sends its Code ID prefix: set when a Code ID command is written
     // (ClaimDevice sends the one matching DecodeData). Read by the receive path when it
     // queues a text scan.
@@ -202,11 +215,15 @@ class CScannerCtrl {
     bool m_bFifoFullBurst = false;  // guarded by m_csData: a drop was logged since the last push
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
+    // The framework thread's last reason at the latest status callback; guarded by the
+    // receive gate's lock.
+    std::string m_StatusReasonSeen;
 
   private:
     void ReadSuffixSetting();                                // service/ScannerCtrl.cpp
     void QueueScan(CTraceLog& log, int32_t devType);         // scan/Framing.cpp
     void ReceiveChunk(const uint8_t* data, int32_t length);  // scan/Framing.cpp
+    void FrameBuffered(int32_t devType);                     // scan/Framing.cpp
     void PushOrDrop(const std::string& scan);                // scan/Fifo.cpp
 };
 
