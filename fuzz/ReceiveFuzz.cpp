@@ -218,7 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t kTypes[] = {DEV_TYPE1, DEV_TYPE2, DEV_TYPE3, DEV_TYPE4, 7};
     const int32_t devType = kTypes[data[0] % 5];
     fake::FakeTavrix::Get().Reset();
-    ResetReceiveState();
     CScannerCtrl ctrl;
     ctrl.Open(devType, COMM_HID, 0, false);
     ctrl.m_Claimed = 1;

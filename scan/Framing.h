@@ -70,8 +70,4 @@ Frame NextFrame(const uint8_t* bytes, int32_t count, int32_t devType,
 // otherwise. Pure, as NextFrame.
 int32_t Type3PacketLength(const uint8_t* bytes, int32_t count) noexcept;
 
-// The receive path's note that a command is being written to the device: replies may come
-// for the next 800 ms. Called by the command channel before each write.
-void NoteCommandWritten() noexcept;
-
 }  // namespace qds::OPOS

@@ -24,11 +24,11 @@ void Pause(uint32_t ms) {
     }
 }
 
-void Write(TVX_HANDLE h, const void* bytes, size_t count) {
+void Write(CScannerCtrl& ctrl, TVX_HANDLE h, const void* bytes, size_t count) {
     // A failed write shows only as a missing acknowledgement; without a channel there is
     // nowhere to write.
     if (h == nullptr) return;
-    NoteCommandWritten();  // the receive path looks for replies glued to other text
+    ctrl.NoteCommandWritten();  // the receive path looks for replies glued to other text
     tvx_write(h, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(count), kWriteTimeoutMs);
 }
 
@@ -62,13 +62,13 @@ int32_t CScannerCtrl::SendCommand(const void* data, int32_t ackWaitMs, int32_t l
     const bool serial = m_CommuType == COMM_SERIAL;
     const int32_t devType = m_DevType;
     if (serial && devType == DEV_TYPE2) {
-        Write(h, kStartMarker, kMarkerSize);
+        Write(*this, h, kStartMarker, kMarkerSize);
         Pause(kMarkerPauseMs);
     }
-    if (count != 0) Write(h, data, count);
+    if (count != 0) Write(*this, h, data, count);
     if (serial && (devType == DEV_TYPE2 || devType == DEV_TYPE4)) {
         Pause(kMarkerPauseMs);
-        Write(h, kEndMarker, kMarkerSize);
+        Write(*this, h, kEndMarker, kMarkerSize);
     }
 
     if (ackWaitMs == 0 || onReceivePath) return SEND_OK;
@@ -160,7 +160,7 @@ void CScannerCtrl::ResendSetup() {
             DisableCodeIDPre();
     }
     receive_gate::DeferredChunk next;
-    while (receive_gate::TakeDeferred(next))
+    while (m_Gate->TakeDeferred(next))
         ReceiveChunk(next.nullData ? nullptr : reinterpret_cast<const uint8_t*>(next.bytes.data()),
                      next.length);
 }

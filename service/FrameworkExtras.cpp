@@ -168,7 +168,7 @@ std::string CServiceEvents::Reason() {
 
 namespace {
 
-// Runs under the receive gate's lock, on the framework's thread.
+// Runs under the lock of the object's gate entry, on the framework's thread.
 void ApplyStatus(CScannerCtrl* ctrl, int32_t status) {
     CTraceLog& log = CTraceLog::Instance();
     if (status == TVX_STATUS_LOST) {
@@ -199,8 +199,12 @@ void KX_STDCALL StatusNotify(int32_t status, void* context) {
     // As the receive callback: nothing thrown leaves, and an object already destroyed (process
     // exit without Close) is not touched.
     try {
-        plat::CLock gate(receive_gate::Lock());
-        if (receive_gate::Admitted(ctrl)) ApplyStatus(ctrl, status);
+        const std::shared_ptr<receive_gate::Entry> entry = receive_gate::Find(ctrl);
+        if (entry == nullptr) return;
+        plat::CLock lock(entry->cs);
+        if (entry->retired) return;
+        CTraceTag tag(ctrl->TraceTag());
+        ApplyStatus(ctrl, status);
     } catch (...) {
     }
 }

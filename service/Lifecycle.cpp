@@ -136,7 +136,7 @@ int32_t CScannerCtrl::ClaimDevice() {
     }
     {
         // A new channel's thread starts without a reason.
-        plat::CLock gate(receive_gate::Lock());
+        plat::CLock gate(m_Gate->cs);
         m_StatusReasonSeen.clear();
     }
     tvx_register_notify(h, 0, &ReceiveNotify, this);

@@ -2,6 +2,7 @@
 
 #include "jni/JNIEvents.h"
 #include "platform/process.h"
+#include "service/Devices.h"
 #include "service/ReceiveGate.h"
 #include "trace/TraceLog.h"
 
@@ -42,9 +43,22 @@ CScannerCtrl& CScannerCtrl::Instance() {
     return *s_ctrl;
 }
 
-CScannerCtrl::CScannerCtrl() {
+CScannerCtrl::CScannerCtrl(int64_t handle)
+    : m_RecvBuf(static_cast<size_t>(kRecvBufSize) + 1, 0),
+      m_Gate(receive_gate::Admit(this)),
+      m_Handle(handle) {
     CTraceLog::Instance();
-    receive_gate::Admit(this);
+}
+
+std::string CScannerCtrl::PortKey() const {
+    if (!m_bOpened.load()) return std::string();
+    return devices::PortKeyFor(m_CommuType.load(), m_ComPort.load());
+}
+
+std::string CScannerCtrl::TraceTag() const {
+    if (m_Handle == 0) return std::string();
+    const std::string port = PortKey();
+    return port.empty() ? "#" + std::to_string(m_Handle) : port;
 }
 
 void CScannerCtrl::Shutdown() {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ class CRegistry {
 namespace OPOS {
 
 class JNIEvents;
+namespace receive_gate {
+struct Entry;
+}
 
 class CScannerCtrl {
   public:
@@ -62,8 +66,10 @@ class CScannerCtrl {
     // concurrent first calls) and never destroyed; Shutdown() runs for it at exit.
     static CScannerCtrl& Instance();
 
-    // Production code goes through Instance(); tests construct their own objects.
-    CScannerCtrl();
+    // Instance() is the default device; the device table (service/Devices.h) creates the
+    // others with their handle (2 and up): their trace lines are tagged with their port (before
+    // Open: "#handle"). Tests construct their own objects.
+    explicit CScannerCtrl(int64_t handle = 0);
     ~CScannerCtrl();
     // Shuts out the framework's callbacks, wakes every event waiter (later waits answer at
     // once) and closes the channel where the exit may wait for the framework's thread. Run by
@@ -148,6 +154,17 @@ class CScannerCtrl {
     // Close or ClaimDevice on another thread cannot free it in between.
     bool TryChannelWord(uint32_t& word) const;
 
+    // The tag that this device's trace lines carry ("COM3", "udp", "HID", "#5" before Open);
+    // empty for an untagged object (the default device).
+    std::string TraceTag() const;
+    // The port that Open gave this device, as the device table compares them; empty while
+    // not opened.
+    std::string PortKey() const;
+
+    // Notes that a command is being written to the device: replies may come for the next
+    // 800 ms (scan/Framing.cpp). Called by the command channel before each write.
+    void NoteCommandWritten();
+
     // Takes the channel out of m_hTvx under m_csTvx and closes it outside that lock
     // (tvx_close joins the framework's receive thread). Null does nothing unless closeNull.
     void CloseChannel(bool closeNull);
@@ -215,9 +232,23 @@ class CScannerCtrl {
     bool m_bFifoFullBurst = false;  // guarded by m_csData: a drop was logged since the last push
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
-    // The framework thread's last reason at the latest status callback; guarded by the
-    // receive gate's lock.
+    // The framework thread's last reason at the latest status callback; guarded by
+    // m_Gate->cs.
     std::string m_StatusReasonSeen;
+
+    // Receive reassembly (scan/Framing.cpp), guarded by m_Gate->cs: the bytes of a frame not
+    // yet whole, and what the gap and the reply window are measured from.
+    static constexpr int32_t kRecvBufSize = 8192;
+    std::vector<uint8_t> m_RecvBuf;  // kRecvBufSize + 1 bytes (a NUL after the data)
+    int32_t m_RecvLen = 0;
+    int32_t m_RecvSkip = 0;  // bytes of a dropped oversized packet still to come
+    uint32_t m_LastRecvTick = 0;
+    std::atomic<bool> m_bCommandWritten{false};
+    std::atomic<uint32_t> m_LastCommandTick{0};
+    // The entry of this object in the callbacks' gate (service/ReceiveGate.h): its lock
+    // serialises the receive and status calls of this object.
+    const std::shared_ptr<receive_gate::Entry> m_Gate;
+    const int64_t m_Handle;  // 0: untagged (the default device, test objects)
 
   private:
     void ReadSuffixSetting();                                // service/ScannerCtrl.cpp
@@ -234,8 +265,6 @@ void KX_STDCALL ReceiveNotify(const uint8_t* data, int32_t length, void* context
 // Replaces the millisecond tick that the receive path's gap test reads (null: the real one).
 using TickSource = uint32_t (*)();
 void SetReceiveTickSource(TickSource source);
-// Forgets any partly assembled bytes of the receive path (tests start from a clean state).
-void ResetReceiveState();
 
 }  // namespace OPOS
 }  // namespace qds

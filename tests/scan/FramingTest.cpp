@@ -240,7 +240,6 @@ TEST_F(FramingTest, FramesChunksByDeviceType) {
     };
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetReceiveState();
         auto ctrl = Claimed(c.devType);
         for (const Step& s : c.steps) {
             Advance(s.advanceMs);
@@ -285,7 +284,6 @@ TEST_F(FramingTest, DeviceType3BurstsBeyondTheBufferLoseNoWholePacket) {
     };
     for (const BurstCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetReceiveState();
         testing_support::TraceCapture trace;
         auto ctrl = Claimed(DEV_TYPE3);
         std::string burst;
@@ -399,7 +397,6 @@ TEST_F(FramingTest, GluedRepliesAreTakenApartOnlyWhileAReplyIsDue) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", device type " + std::to_string(devType));
             fake::FakeTavrix::Get().Reset();
-            ResetReceiveState();
             auto ctrl = Claimed(devType);
             ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
             if (c.due == Due::Command) ctrl->SendCommand("#99900102;", 0, -1);
@@ -442,7 +439,6 @@ TEST_F(FramingTest, GapTestIsRightAcrossTheTickWrap) {
         {0xFFFFFF00u, 0x00000300u, 0},  // 1024 ms across the wrap
     };
     for (const Case& c : cases) {
-        ResetReceiveState();
         auto ctrl = Claimed(DEV_TYPE3);
         g_tick = c.first;
         Feed(*ctrl, v1.substr(0, 6));
@@ -633,7 +629,6 @@ TEST_F(FramingTest, ADisabledDeviceDeliversNoScansButStillAcknowledges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.devType);
-        ResetReceiveState();
         auto ctrl = Claimed(c.devType);
         ctrl->m_DeviceEnabled = 0;
         if (!c.ack.empty()) {

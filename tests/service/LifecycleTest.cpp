@@ -406,7 +406,6 @@ TEST_F(LifecycleTest, ClaimSetsTheCodeIdPrefixAndLabelsStayWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.devType << " decode " << c.decode);
         fake::FakeTavrix::Get().Reset();
-        ResetReceiveState();
         CScannerCtrl ctrl;
         ASSERT_EQ(0, ctrl.Open(c.devType, COMM_HID, 0, false));
         ctrl.SetDecodeData(c.decode);
