@@ -34,12 +34,16 @@ namespace {
 // exception for an unknown handle.
 class CDeviceCall {
   public:
-    CDeviceCall(JNIEnv* env, jlong handle) : m_ctrl(Find(handle)) {
+    // openingPort: the port an open is about to give the device, its tag for that call.
+    CDeviceCall(JNIEnv* env, jlong handle, const std::string* openingPort = nullptr)
+        : m_ctrl(Find(handle)) {
         if (m_ctrl == nullptr) {
             Throw(env, handle);
             return;
         }
-        m_tag = std::make_unique<CTraceTag>(m_ctrl->TraceTag());
+        std::string tag = m_ctrl->TraceTag();
+        if (!tag.empty() && openingPort != nullptr) tag = *openingPort;
+        m_tag = std::make_unique<CTraceTag>(std::move(tag));
     }
     CDeviceCall(const CDeviceCall&) = delete;
     CDeviceCall& operator=(const CDeviceCall&) = delete;
@@ -87,7 +91,8 @@ KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_open(JNIEnv* env,
                                                                     jint devType, jint commuType,
                                                                     jint comPort,
                                                                     jint keepDataEvents) {
-    CDeviceCall d(env, h);
+    const std::string port = devices::PortKeyFor(commuType, comPort);
+    CDeviceCall d(env, h, &port);
     return d ? natives::Open(*d, devType, commuType, comPort, keepDataEvents)
              : qds::OPOS::OPOS_E_CLOSED;
 }
@@ -97,9 +102,8 @@ KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_close(JNIEnv*, jc
         const int64_t handle = static_cast<int64_t>(h);
         // Out of the table first: from here on the handle is unknown to new calls; calls in
         // progress keep the object until they return.
-        std::shared_ptr<CScannerCtrl> ctrl = handle == devices::kDefaultHandle
-                                                 ? devices::Find(handle)
-                                                 : devices::Remove(handle);
+        std::shared_ptr<CScannerCtrl> ctrl =
+            handle == devices::kDefaultHandle ? devices::Find(handle) : devices::Remove(handle);
         if (ctrl == nullptr) return qds::OPOS::OPOS_E_CLOSED;
         CTraceTag tag(ctrl->TraceTag());
         const jint ret = natives::Close(*ctrl);
@@ -112,8 +116,8 @@ KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_close(JNIEnv*, jc
 }
 
 KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_loadAddOn(
-    JNIEnv* env, jclass, jlong h, jstring libFile, jstring funcName, jint channel,
-    jint activeValue, jint pulseOnScan, jint pulseMs, jint suffix) {
+    JNIEnv* env, jclass, jlong h, jstring libFile, jstring funcName, jint channel, jint activeValue,
+    jint pulseOnScan, jint pulseMs, jint suffix) {
     CDeviceCall d(env, h);
     return d ? natives::LoadAddOn(env, *d, libFile, funcName, channel, activeValue, pulseOnScan,
                                   pulseMs, suffix)
@@ -144,8 +148,10 @@ KOLVEX_JNI_API void JNICALL Java_com_jpos_scanner_KolvexDevice_freezeEvents(JNIE
     if (d) natives::FreezeEvents(*d, freeze);
 }
 
-KOLVEX_JNI_API jbyteArray JNICALL Java_com_jpos_scanner_KolvexDevice_getPropertyString(
-    JNIEnv* env, jclass, jlong h, jint index) {
+KOLVEX_JNI_API jbyteArray JNICALL Java_com_jpos_scanner_KolvexDevice_getPropertyString(JNIEnv* env,
+                                                                                       jclass,
+                                                                                       jlong h,
+                                                                                       jint index) {
     CDeviceCall d(env, h);
     return d ? natives::GetPropertyString(env, *d, index) : nullptr;
 }
@@ -171,8 +177,8 @@ KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_waitEvent(JNIEnv*
     return d ? natives::WaitEvent(*d, timeoutMs) : qds::OPOS::EVENT_CLOSED;
 }
 
-KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_connectionState(JNIEnv* env,
-                                                                               jclass, jlong h) {
+KOLVEX_JNI_API jint JNICALL Java_com_jpos_scanner_KolvexDevice_connectionState(JNIEnv* env, jclass,
+                                                                               jlong h) {
     CDeviceCall d(env, h);
     return d ? natives::ConnectionState(*d) : qds::OPOS::CONN_UNKNOWN;
 }
