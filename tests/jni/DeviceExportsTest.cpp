@@ -3,7 +3,6 @@
 // does: handles, the defined error of a closed, freed or invented handle, the port rule, the
 // event wait across a close, and the default device shared with the Kolvex natives.
 #include <gtest/gtest.h>
-
 #include <jni.h>
 
 #include <atomic>
@@ -274,9 +273,9 @@ TEST_F(DeviceExportsTest, AWaiterWakesWithClosedWhenItsDeviceIsClosedAndFreed) {
         waiter.join();
         EXPECT_NE(0, bits.load() & EVENT_CLOSED);
         n.waitEvent(Env(), kClass, h, -1);
-        EXPECT_EQ("java/lang/IllegalArgumentException: no Kolvex device with handle " +
-                      std::to_string(h),
-                  TakeThrown());
+        EXPECT_EQ(
+            "java/lang/IllegalArgumentException: no Kolvex device with handle " + std::to_string(h),
+            TakeThrown());
     }
 }
 

@@ -2,7 +2,6 @@
 // its port as a tag, those of its receive path included; the default device's lines are as
 // they always were. The KolvexDevice natives are compiled into this program.
 #include <gtest/gtest.h>
-
 #include <jni.h>
 
 #include <string>

@@ -3,7 +3,6 @@
 // the KolvexDevice natives and toggles properties: every label reaches its own device only,
 // whole, once and in order. Run by every preset, so ThreadSanitizer checks it too.
 #include <gtest/gtest.h>
-
 #include <jni.h>
 
 #include <atomic>
@@ -91,8 +90,8 @@ TEST(DevicesStress, EightDevicesStreamWhileJavaThreadsToggleProperties) {
         threads.emplace_back([&d] {
             std::string text;
             for (int round = 0; d.delivered.size() < static_cast<size_t>(kLabels); ++round) {
-                if (Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(
-                        nullptr, nullptr, d.handle, PIDX_DataCount) == 0)
+                if (Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(nullptr, nullptr, d.handle,
+                                                                         PIDX_DataCount) == 0)
                     Java_com_jpos_scanner_KolvexDevice_waitEvent(nullptr, nullptr, d.handle, 50);
                 Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(
                     nullptr, nullptr, d.handle, PIDX_FreezeEvents, round % 3 == 0 ? 1 : 0);
@@ -120,8 +119,8 @@ TEST(DevicesStress, EightDevicesStreamWhileJavaThreadsToggleProperties) {
         std::vector<std::string> expected;
         for (int seq = 0; seq < kLabels; ++seq) expected.push_back("c" + Label(i, seq));
         EXPECT_EQ(expected, d.delivered);
-        EXPECT_EQ(0, Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(nullptr, nullptr,
-                                                                          d.handle, PIDX_DataCount));
+        EXPECT_EQ(0, Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(
+                         nullptr, nullptr, d.handle, PIDX_DataCount));
         EXPECT_EQ(0, d.ctrl->m_ScansDroppedFull.load());
     }
     for (Device& d : devs) {
