@@ -1,4 +1,5 @@
-// CScannerCtrl: the one Scanner service object of the process.
+// CScannerCtrl: the Scanner service object of one device (Instance() is the default device;
+// service/Devices.h holds the others).
 //
 // Its methods live in eight files; each section below names the file of its group:
 // service/ScannerCtrl.cpp, service/Lifecycle.cpp, service/Properties.cpp,
@@ -6,6 +7,8 @@
 // The event wait, connection state and failure reason are m_Events (service/FrameworkExtras.h).
 // The named values (device types, State, result codes, property indexes) are in
 // service/ScannerTypes.h.
+//
+// Locks and their order: service/Locks.h.
 //
 // Threads: the JNI entry points call from any Java thread; the framework's receive thread
 // calls ReceiveDataFromTAVRIX (and through it SetDeviceEnabled, PushFifoData, AddOnPulse).

@@ -6,7 +6,6 @@
 // stream at once: each label reaches its own device only, whole, once and in order. One is
 // closed while the others stream; they lose nothing.
 #include <gtest/gtest.h>
-
 #include <jni.h>
 
 #include <atomic>
@@ -47,7 +46,7 @@ jint JNICALL Java_com_jpos_scanner_KolvexDevice_waitEvent(JNIEnv*, jclass, jlong
 namespace {
 
 constexpr int kComPort = 7;
-constexpr int kLabels = 40;                  // per device
+constexpr int kLabels = 40;                        // per device
 constexpr auto kBound = std::chrono::seconds(30);  // generous: a scan takes milliseconds
 
 uint16_t FreeUdpPort() {
@@ -115,7 +114,8 @@ bool SendNext(Lane& lane) {
     }
     ++lane.sent;
     std::unique_lock<std::mutex> lock(lane.cs);
-    return lane.cv.wait_for(lock, kBound, [&] { return lane.taken.size() > static_cast<size_t>(seq); });
+    return lane.cv.wait_for(lock, kBound,
+                            [&] { return lane.taken.size() > static_cast<size_t>(seq); });
 }
 
 class MultiDevice : public ::testing::Test {
@@ -178,12 +178,12 @@ class MultiDevice : public ::testing::Test {
     }
 
     static void OpenLane(Lane& lane, int comPort) {
-        lane.handle = lane.devType == DEV_TYPE2 ? devices::kDefaultHandle
-                                                : Java_com_jpos_scanner_KolvexDevice_create(
-                                                      nullptr, nullptr);
-        ASSERT_EQ(OPOS_SUCCESS, Java_com_jpos_scanner_KolvexDevice_open(
-                                    nullptr, nullptr, lane.handle, lane.devType, lane.commuType,
-                                    comPort, 0))
+        lane.handle = lane.devType == DEV_TYPE2
+                          ? devices::kDefaultHandle
+                          : Java_com_jpos_scanner_KolvexDevice_create(nullptr, nullptr);
+        ASSERT_EQ(OPOS_SUCCESS,
+                  Java_com_jpos_scanner_KolvexDevice_open(nullptr, nullptr, lane.handle,
+                                                          lane.devType, lane.commuType, comPort, 0))
             << lane.name;
         ASSERT_EQ(OPOS_SUCCESS, Java_com_jpos_scanner_KolvexDevice_claimDevice(nullptr, nullptr,
                                                                                lane.handle, 1000))
