@@ -77,10 +77,13 @@ JNINativeInterface_ MakeTable() {
     return t;
 }
 const JNINativeInterface_ g_table = MakeTable();
-JNIEnv g_jniEnv{};
 JNIEnv* Env() {
-    g_jniEnv.functions = &g_table;
-    return &g_jniEnv;
+    static JNIEnv s_env = [] {
+        JNIEnv e{};
+        e.functions = &g_table;
+        return e;
+    }();
+    return &s_env;
 }
 jclass const kClass = reinterpret_cast<jclass>(0x1000);
 jobject const kThis = reinterpret_cast<jobject>(0x1000);

@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
         }).detach();
         while (ctrl.GetDataCount() < 50) qds::plat::SleepMs(1);
     } else if (mode == "status") {
-        std::atomic<int> reports{0};
-        std::thread([context, &reports] {
+        // Static: the thread goes on counting while main's frame is gone.
+        static std::atomic<int> reports{0};
+        std::thread([context] {
             for (int32_t status = TVX_STATUS_LOST;; status ^= 1) {
                 StatusNotify(status, context);
                 ++reports;
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
         }).detach();
         while (reports.load() < 200) qds::plat::SleepMs(1);
     } else if (mode == "wait") {
-        std::atomic<long> tid{0};
-        std::thread([&ctrl, &tid] {
+        static std::atomic<long> tid{0};
+        std::thread([&ctrl] {
             tid = static_cast<long>(syscall(SYS_gettid));
             ctrl.m_Events.Wait(-1);
         }).detach();

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,10 +75,23 @@ std::string Label(const Lane& lane, int seq) {
     return text;
 }
 
+// Every label of any lane in the text: SER, HID or UDP and four digits.
+std::vector<std::string> LabelsIn(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at + 7 <= text.size(); ++at) {
+        const std::string prefix = text.substr(at, 3);
+        if (prefix != "SER" && prefix != "HID" && prefix != "UDP") continue;
+        bool digits = true;
+        for (size_t i = at + 3; i < at + 7; ++i)
+            digits = digits && text[i] >= '0' && text[i] <= '9';
+        if (digits) out.push_back(text.substr(at, 7));
+    }
+    return out;
+}
+
 // Pulls the lane's scans as the Java side does: wait for data, enable data events, read the
 // scan when the natives reset DataEventEnabled.
 void TakeScans(Lane& lane) {
-    const std::regex labelText("(SER|HID|UDP)[0-9]{4}");
     std::string text;
     while (!lane.stop.load()) {
         const jlong h = lane.handle;
@@ -94,11 +106,9 @@ void TakeScans(Lane& lane) {
         const std::shared_ptr<CScannerCtrl> ctrl = devices::Find(h);
         if (ctrl == nullptr) return;
         ctrl->GetPropertyString(PIDXScan_ScanData, text);
-        std::smatch m;
-        const bool one = std::regex_search(text, m, labelText) &&
-                         !std::regex_search(m.suffix().first, text.cend(), labelText);
+        const std::vector<std::string> labels = LabelsIn(text);
         std::lock_guard<std::mutex> lock(lane.cs);
-        lane.taken.push_back(one ? m.str() : "odd: " + text);
+        lane.taken.push_back(labels.size() == 1 ? labels[0] : "odd: " + text);
         lane.cv.notify_all();
     }
 }
