@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,28 +87,41 @@ TEST(DevicesStress, EightDevicesStreamWhileJavaThreadsToggleProperties) {
                            static_cast<int32_t>(chunk.size()), d.context);
             }
         });
-        // The Java thread: waits for data, pulls one scan at a time, toggles properties.
+        // The Java thread: waits for data, pulls one scan at a time, toggles properties. A
+        // scan is delivered by whichever call finds DataEventEnabled set and a scan queued
+        // (clearing FreezeEvents does so too); the natives then reset DataEventEnabled.
         threads.emplace_back([&d] {
             std::string text;
+            bool armed = false;  // DataEventEnabled set, no delivery seen since
+            auto set = [&](int32_t index, int32_t value) {
+                Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(nullptr, nullptr, d.handle,
+                                                                     index, value);
+                if (index == PIDX_DataEventEnabled) armed = true;
+                if (armed && Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(
+                                 nullptr, nullptr, d.handle, PIDX_DataEventEnabled) == 0) {
+                    d.ctrl->GetPropertyString(PIDXScan_ScanData, text);
+                    d.delivered.push_back(text);
+                    armed = false;
+                }
+            };
+            size_t lastCount = 0;
+            auto lastProgress = std::chrono::steady_clock::now();
             for (int round = 0; d.delivered.size() < static_cast<size_t>(kLabels); ++round) {
                 if (Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(nullptr, nullptr, d.handle,
                                                                          PIDX_DataCount) == 0)
                     Java_com_jpos_scanner_KolvexDevice_waitEvent(nullptr, nullptr, d.handle, 50);
-                Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(
-                    nullptr, nullptr, d.handle, PIDX_FreezeEvents, round % 3 == 0 ? 1 : 0);
-                Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(
-                    nullptr, nullptr, d.handle, PIDX_BinaryConversion, round & 1);
-                Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(nullptr, nullptr, d.handle,
-                                                                     PIDX_FreezeEvents, 0);
-                Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(nullptr, nullptr, d.handle,
-                                                                     PIDX_DataEventEnabled, 1);
-                // The natives reset DataEventEnabled when they deliver a scan.
-                if (Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(
-                        nullptr, nullptr, d.handle, PIDX_DataEventEnabled) == 0) {
-                    d.ctrl->GetPropertyString(PIDXScan_ScanData, text);
-                    d.delivered.push_back(text);
+                set(PIDX_FreezeEvents, round % 3 == 0 ? 1 : 0);
+                set(PIDX_BinaryConversion, round & 1);
+                set(PIDX_FreezeEvents, 0);
+                set(PIDX_DataEventEnabled, 1);
+                // Stuck (nothing new for a long while): the check below tells what is missing.
+                if (d.delivered.size() != lastCount) {
+                    lastCount = d.delivered.size();
+                    lastProgress = std::chrono::steady_clock::now();
+                } else if (std::chrono::steady_clock::now() - lastProgress >
+                           std::chrono::seconds(20)) {
+                    break;
                 }
-                if (round > kLabels * 1000) break;  // stuck: the check below tells
             }
         });
     }
