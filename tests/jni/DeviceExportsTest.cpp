@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "platform/sync.h"
+#include "platform/time.h"
 #include "service/FrameworkExtras.h"
 #include "service/ScannerTypes.h"
 
@@ -26,16 +29,24 @@ struct Thrown {
     std::string cls;
     std::string message;
 };
-thread_local std::vector<Thrown> t_thrown;
-thread_local std::string t_lastClass;
+// The last exception thrown on each thread (no thread_local objects: the test threads are the
+// platform's own, as in a JVM).
+qds::plat::CCriticalSection g_thrownCs;
+std::map<uint32_t, Thrown> g_thrown;
+const std::string kIllegalArgument = "java/lang/IllegalArgumentException";
 
 jclass JNICALL FindClass(JNIEnv*, const char* name) {
-    t_lastClass = name;
-    return reinterpret_cast<jclass>(&t_lastClass);
+    if (std::string(name) != kIllegalArgument) return nullptr;
+    return reinterpret_cast<jclass>(const_cast<std::string*>(&kIllegalArgument));
 }
 jint JNICALL ThrowNew(JNIEnv*, jclass cls, const char* message) {
-    t_thrown.push_back({*reinterpret_cast<std::string*>(cls), message});
+    qds::plat::CLock lock(g_thrownCs);
+    g_thrown[qds::plat::CurrentThreadId()] = {*reinterpret_cast<std::string*>(cls), message};
     return 0;
+}
+void ClearThrown() {
+    qds::plat::CLock lock(g_thrownCs);
+    g_thrown.erase(qds::plat::CurrentThreadId());
 }
 jboolean JNICALL ExceptionCheck(JNIEnv*) {
     return JNI_FALSE;  // each test call starts without a pending exception
@@ -162,13 +173,15 @@ class DeviceExportsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(nullptr, N().lib) << "cannot load " << KOLVEX_LIB_FILE;
         ASSERT_TRUE(N().missing.empty()) << "missing export " << N().missing.front();
-        t_thrown.clear();
+        ClearThrown();
     }
     // The exception the last call threw; empty when none.
     static std::string TakeThrown() {
-        if (t_thrown.empty()) return std::string();
-        const Thrown t = t_thrown.back();
-        t_thrown.clear();
+        qds::plat::CLock lock(g_thrownCs);
+        auto it = g_thrown.find(qds::plat::CurrentThreadId());
+        if (it == g_thrown.end()) return std::string();
+        const Thrown t = it->second;
+        g_thrown.erase(it);
         return t.cls + ": " + t.message;
     }
 };
@@ -256,6 +269,20 @@ TEST_F(DeviceExportsTest, TheDefaultDeviceIsTheOneBehindKolvex) {
     EXPECT_EQ(0, n.kolvexClose(Env(), kThis));
 }
 
+// A thread of the platform's (as a JVM's threads are) that waits without a limit.
+struct Waiter {
+    static uint32_t Run(void* p) {
+        auto* self = static_cast<Waiter*>(p);
+        self->started.Set();
+        self->bits = N().waitEvent(Env(), kClass, self->handle, -1);
+        return 0;
+    }
+    jlong handle = 0;
+    std::atomic<jint> bits{-100};
+    qds::plat::CEvent started{true, false};
+    qds::plat::CThread thread;
+};
+
 // A thread inside waitEvent while another thread closes (and so frees) its device wakes with
 // EVENT_CLOSED; later calls with the handle get the defined error.
 TEST_F(DeviceExportsTest, AWaiterWakesWithClosedWhenItsDeviceIsClosedAndFreed) {
@@ -268,13 +295,15 @@ TEST_F(DeviceExportsTest, AWaiterWakesWithClosedWhenItsDeviceIsClosedAndFreed) {
             ASSERT_EQ(OPOS_SUCCESS, n.claimDevice(Env(), kClass, h, 0));
         }
         n.waitEvent(Env(), kClass, h, 0);  // takes the state change of the claim
-        std::atomic<jint> bits{-1};
-        std::thread waiter([&] { bits = n.waitEvent(Env(), kClass, h, -1); });
+        Waiter w;
+        w.handle = h;
+        ASSERT_TRUE(w.thread.Start(&Waiter::Run, &w));
         // The waiter is either asleep or not yet in: both must end with EVENT_CLOSED.
-        std::this_thread::yield();
+        EXPECT_EQ(qds::plat::WaitResult::Signaled, w.started.Wait(20000));
         EXPECT_EQ(0, n.close(Env(), kClass, h));
-        waiter.join();
-        EXPECT_NE(0, bits.load() & EVENT_CLOSED);
+        w.thread.Join();
+        const jint bits = w.bits.load();
+        EXPECT_NE(0, bits & EVENT_CLOSED);
         n.waitEvent(Env(), kClass, h, -1);
         EXPECT_EQ(
             "java/lang/IllegalArgumentException: no Kolvex device with handle " + std::to_string(h),
@@ -292,21 +321,35 @@ TEST_F(DeviceExportsTest, ConcurrentCallsAndClosesNeverCrash) {
         ASSERT_EQ(OPOS_SUCCESS,
                   n.open(Env(), kClass, handles.back(), DEV_TYPE2, COMM_SERIAL, 100 + i, 0));
     }
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 4; ++t) {
-        callers.emplace_back([&, t] {
-            for (size_t i = static_cast<size_t>(t); !stop.load(); i = (i + 1) % handles.size()) {
-                n.setPropertyNumber(Env(), kClass, handles[i], PIDX_FreezeEvents, 1);
-                n.getPropertyNumber(Env(), kClass, handles[i], PIDX_FreezeEvents);
-                n.waitEvent(Env(), kClass, handles[i], 0);
-                t_thrown.clear();
+    struct Caller {
+        static uint32_t Run(void* p) {
+            auto* self = static_cast<Caller*>(p);
+            Natives& n = N();
+            const std::vector<jlong>& hs = *self->handles;
+            for (size_t i = self->first; !self->stop->load(); i = (i + 1) % hs.size()) {
+                n.setPropertyNumber(Env(), kClass, hs[i], PIDX_FreezeEvents, 1);
+                n.getPropertyNumber(Env(), kClass, hs[i], PIDX_FreezeEvents);
+                n.waitEvent(Env(), kClass, hs[i], 0);
             }
-        });
+            ClearThrown();
+            return 0;
+        }
+        const std::vector<jlong>* handles = nullptr;
+        const std::atomic<bool>* stop = nullptr;
+        size_t first = 0;
+        qds::plat::CThread thread;
+    };
+    std::atomic<bool> stop{false};
+    Caller callers[4];
+    for (size_t t = 0; t < 4; ++t) {
+        callers[t].handles = &handles;
+        callers[t].stop = &stop;
+        callers[t].first = t;
+        ASSERT_TRUE(callers[t].thread.Start(&Caller::Run, &callers[t]));
     }
     for (const jlong h : handles) EXPECT_EQ(0, n.close(Env(), kClass, h));
     stop = true;
-    for (auto& c : callers) c.join();
+    for (auto& c : callers) c.thread.Join();
     for (const jlong h : handles) EXPECT_EQ(OPOS_E_CLOSED, n.close(Env(), kClass, h));
 }
 
