@@ -61,6 +61,17 @@ uint8_t Stray(uint8_t b) {
     return b;
 }
 
+// A label id: its digits in base 0x4B as safe bytes, led by their count, so that two ids
+// differ for any number of labels (no id is a prefix of another).
+std::string Id(uint64_t id) {
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>(Safe(static_cast<uint8_t>(id % 0x4B))));
+        id /= 0x4B;
+    } while (id != 0);
+    return std::string(1, static_cast<char>(Safe(static_cast<uint8_t>(digits.size())))) + digits;
+}
+
 std::string Be16(size_t v) {
     return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
 }
@@ -72,7 +83,7 @@ struct Run {
     std::set<std::string> expected;   // type 3: records of the packets added
     std::set<std::string> delivered;  // type 3: tagged records seen in the FIFO
     size_t seen = 0;                  // records already checked
-    uint16_t nextId = 0;
+    uint64_t nextId = 0;
 
     void AddLabel(Reader& r, uint8_t op) {
         size_t len = r.Byte();
@@ -80,9 +91,7 @@ struct Run {
         std::string label;
         if (devType == DEV_TYPE3) {
             label.push_back(static_cast<char>(kTag));
-            label.push_back(static_cast<char>(Safe(static_cast<uint8_t>(nextId))));
-            label.push_back(static_cast<char>(Safe(static_cast<uint8_t>(nextId / 0x4B))));
-            ++nextId;
+            label += Id(nextId++);
         }
         const uint8_t fill = r.Byte();
         for (size_t i = 0; i < len; ++i)
@@ -209,7 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t kTypes[] = {DEV_TYPE1, DEV_TYPE2, DEV_TYPE3, DEV_TYPE4, 7};
     const int32_t devType = kTypes[data[0] % 5];
     fake::FakeTavrix::Get().Reset();
-    ResetReceiveState();
     CScannerCtrl ctrl;
     ctrl.Open(devType, COMM_HID, 0, false);
     ctrl.m_Claimed = 1;

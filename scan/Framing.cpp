@@ -2,10 +2,10 @@
 // the FIFO and acknowledgements for SendCommand. The framing rules themselves are NextFrame
 // (scan/Framing.h, scan/NextFrame.cpp).
 //
-// The reassembly state is process-wide (there is one service object). The framework may call
-// ReceiveNotify from more than one thread, so the receive gate's lock (service/ReceiveGate.h)
-// serialises whole calls of ReceiveDataFromTAVRIX; nothing else takes it, so it never nests
-// inside m_csFifo or m_csData.
+// The reassembly state belongs to the service object. The framework may call ReceiveNotify
+// from more than one thread, so the lock of the object's gate entry (service/ReceiveGate.h)
+// serialises whole calls of ReceiveDataFromTAVRIX; it is taken before m_csFifo or m_csData,
+// never inside them.
 #include "scan/Framing.h"
 
 #include <atomic>
@@ -21,20 +21,11 @@ namespace qds::OPOS {
 
 namespace {
 
-constexpr int32_t kRecvBufSize = 8192;
+constexpr int32_t kRecvBufSize = CScannerCtrl::kRecvBufSize;
 constexpr uint32_t kRecvGapMs = 800;
 constexpr uint32_t kReplyWindowMs = 800;  // after a command write, texts may hold replies
 
-uint8_t s_RecvBuf[kRecvBufSize + 1];
-int32_t s_RecvLen = 0;
-uint32_t s_LastRecvTick = 0;
 std::atomic<TickSource> s_tickSource{nullptr};
-std::atomic<bool> s_commandWritten{false};
-std::atomic<uint32_t> s_LastCommandTick{0};
-
-plat::CCriticalSection& RecvLock() {
-    return receive_gate::Lock();  // never destroyed: late callbacks at exit may take it
-}
 
 uint32_t Tick() {
     const TickSource source = s_tickSource.load(std::memory_order_acquire);
@@ -43,21 +34,13 @@ uint32_t Tick() {
 
 }  // namespace
 
-void NoteCommandWritten() noexcept {
-    s_LastCommandTick.store(Tick());
-    s_commandWritten.store(true);
+void CScannerCtrl::NoteCommandWritten() {
+    m_LastCommandTick.store(Tick());
+    m_bCommandWritten.store(true);
 }
 
 void SetReceiveTickSource(TickSource source) {
     s_tickSource.store(source, std::memory_order_release);
-}
-
-void ResetReceiveState() {
-    plat::CLock lock(RecvLock());
-    s_RecvLen = 0;
-    s_LastRecvTick = 0;
-    s_RecvBuf[0] = 0;
-    s_commandWritten.store(false);
 }
 
 void KX_STDCALL ReceiveNotify(const uint8_t* data, int32_t length, void* context) {
@@ -65,9 +48,13 @@ void KX_STDCALL ReceiveNotify(const uint8_t* data, int32_t length, void* context
     // Nothing thrown may reach the framework's thread; the chunk is lost instead.
     try {
         auto* ctrl = static_cast<CScannerCtrl*>(context);
-        plat::CLock gate(RecvLock());
-        // A service object already destroyed (process exit without Close) is not touched.
-        if (!receive_gate::Admitted(ctrl)) return;
+        // A service object already destroyed (process exit without Close, or freed) is not
+        // touched: its entry is gone from the gate, or retired.
+        const std::shared_ptr<receive_gate::Entry> entry = receive_gate::Find(ctrl);
+        if (entry == nullptr) return;
+        plat::CLock lock(entry->cs);
+        if (entry->retired) return;
+        CTraceTag tag(ctrl->TraceTag());
         ctrl->ReceiveDataFromTAVRIX(data, length);
     } catch (...) {
     }
@@ -116,73 +103,116 @@ void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
 
 void CScannerCtrl::ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length) {
     CTraceScope scope("qds::OPOS::CScannerCtrl::ReceiveDataFromTAVRIX", length);
-    plat::CLock lock(RecvLock());
+    receive_gate::Entry& gate = *m_Gate;
+    plat::CLock lock(gate.cs);
     // A chunk handed over from inside one of this thread's own writes (AutoDisable) waits until
     // the running call is done with the buffer; framing it now would frame the same bytes twice.
-    if (receive_gate::OnReceivePath()) {
-        receive_gate::Defer(data, length);
+    if (gate.inside) {
+        gate.Defer(data, length);
         return;
     }
     receive_gate::CReceivePathMark mark;
+    gate.inside = true;
     try {
         ReceiveChunk(data, length);
         receive_gate::DeferredChunk next;
-        while (receive_gate::TakeDeferred(next))
+        while (gate.TakeDeferred(next))
             ReceiveChunk(
                 next.nullData ? nullptr : reinterpret_cast<const uint8_t*>(next.bytes.data()),
                 next.length);
+        gate.inside = false;
     } catch (...) {
         // A frame failed half applied (out of memory): what is buffered cannot be trusted.
-        s_RecvLen = 0;
-        receive_gate::DeferredChunk dropped;
-        while (receive_gate::TakeDeferred(dropped)) {
-        }
+        gate.inside = false;
+        m_RecvLen = 0;
+        m_RecvSkip = 0;
+        gate.deferred.clear();
         throw;
     }
 }
 
 void CScannerCtrl::ReceiveChunk(const uint8_t* data, int32_t length) {
     if (m_Claimed.load() != 1) {
-        s_RecvLen = 0;
+        m_RecvLen = 0;
+        m_RecvSkip = 0;
         return;
     }
     // Nothing to read: the chunk is dropped and what is buffered stays as it was.
     if (data == nullptr && length > 0) return;
-    // A negative length is no chunk: it is dropped with the buffered bytes, as one too big is.
+    // A negative length is no chunk: it is dropped with the buffered bytes.
     if (length < 0) {
-        s_RecvLen = 0;
+        m_RecvLen = 0;
+        m_RecvSkip = 0;
         return;
     }
 
-    const uint32_t elapsed = Tick() - s_LastRecvTick;  // unsigned: right across the wrap
-    const int32_t offset = elapsed <= kRecvGapMs ? s_RecvLen : 0;
-    if (static_cast<uint32_t>(offset) + static_cast<uint32_t>(length) >
-        static_cast<uint32_t>(kRecvBufSize)) {
-        s_RecvLen = 0;
-        return;
+    const uint32_t elapsed = Tick() - m_LastRecvTick;  // unsigned: right across the wrap
+    if (elapsed > kRecvGapMs) {
+        m_RecvLen = 0;
+        m_RecvSkip = 0;
     }
-    if (length > 0) std::memcpy(s_RecvBuf + offset, data, static_cast<size_t>(length));
-    s_RecvLen = offset + length;
-    s_RecvBuf[s_RecvLen] = 0;
-    if (s_RecvLen <= 0) {
-        s_RecvLen = 0;
-        return;
-    }
-
     const int32_t devType = m_DevType.load();
+    if (devType != DEV_TYPE3) {
+        // Text: each chunk is one frame, so one that does not fit is dropped whole.
+        if (static_cast<uint32_t>(m_RecvLen) + static_cast<uint32_t>(length) >
+            static_cast<uint32_t>(kRecvBufSize)) {
+            m_RecvLen = 0;
+            return;
+        }
+        if (length > 0)
+            std::memcpy(m_RecvBuf.data() + m_RecvLen, data, static_cast<size_t>(length));
+        m_RecvLen += length;
+        FrameBuffered(devType);
+        return;
+    }
+
+    // Packets: a chunk may be larger than the buffer (the serial channel cuts a burst at
+    // 8192 bytes, an HID chunk after a stall can be longer). It is taken in pieces, each
+    // framed before the next, so every whole packet is taken and a partial one is kept.
+    int32_t pos = 0;
+    do {
+        if (m_RecvSkip > 0) {
+            // The rest of a packet too big for the buffer.
+            const int32_t n = m_RecvSkip < length - pos ? m_RecvSkip : length - pos;
+            m_RecvSkip -= n;
+            pos += n;
+            m_LastRecvTick = Tick();
+            if (pos >= length) break;
+        }
+        const int32_t room = kRecvBufSize - m_RecvLen;
+        const int32_t n = room < length - pos ? room : length - pos;
+        if (n > 0) std::memcpy(m_RecvBuf.data() + m_RecvLen, data + pos, static_cast<size_t>(n));
+        m_RecvLen += n;
+        pos += n;
+        FrameBuffered(devType);
+        if (n == 0 && pos < length) {
+            // Cannot happen (an incomplete packet that fits leaves room for its rest); should
+            // it, the buffered bytes go rather than the loop spinning.
+            m_RecvLen = 0;
+        }
+    } while (pos < length);
+}
+
+void CScannerCtrl::FrameBuffered(int32_t devType) {
+    if (m_RecvLen <= 0) {
+        m_RecvLen = 0;
+        return;
+    }
+    m_RecvBuf[m_RecvLen] = 0;
     CTraceLog& log = CTraceLog::Instance();
     // Whether the device may be answering a command: then replies glued to other text are
     // taken apart (device types 2 and 4).
     const bool replyDue =
         m_bSetupMode.load() == 1 ||
-        (s_commandWritten.load() && Tick() - s_LastCommandTick.load() <= kReplyWindowMs);
+        (m_bCommandWritten.load() && Tick() - m_LastCommandTick.load() <= kReplyWindowMs);
     int32_t dropped = 0;
     // Frames are taken from the front by advancing `start`; the rest moves to the front of
     // the buffer once, when the call ends.
     int32_t start = 0;
     for (;;) {
-        s_LastRecvTick = Tick();
-        const Frame frame = NextFrame(s_RecvBuf + start, s_RecvLen - start, devType, replyDue);
+        m_LastRecvTick = Tick();
+        const Frame frame =
+            NextFrame(m_RecvBuf.data() + start, m_RecvLen - start, devType, replyDue);
         start += frame.used;
         // The applying step: what each kind of frame changes in the service object.
         switch (frame.kind) {
@@ -210,17 +240,31 @@ void CScannerCtrl::ReceiveChunk(const uint8_t* data, int32_t length) {
             case FrameKind::Incomplete:
                 break;
         }
-        if (frame.kind == FrameKind::Incomplete || start >= s_RecvLen) break;
+        if (frame.kind == FrameKind::Incomplete || start >= m_RecvLen) break;
     }
 
     if (dropped > 0)
         log.Write(level::debug, "receive: dropped %d bytes that start no frame", dropped);
 
-    const int32_t rest = s_RecvLen - start;
+    const int32_t rest = m_RecvLen - start;
     if (rest > 0 && start > 0)
-        std::memmove(s_RecvBuf, s_RecvBuf + start, static_cast<size_t>(rest));
-    s_RecvLen = rest > 0 ? rest : 0;
-    s_RecvBuf[s_RecvLen] = 0;
+        std::memmove(m_RecvBuf.data(), m_RecvBuf.data() + start, static_cast<size_t>(rest));
+    m_RecvLen = rest > 0 ? rest : 0;
+    m_RecvBuf[m_RecvLen] = 0;
+
+    // A packet that claims more than the buffer holds can never be taken whole: it alone is
+    // dropped, its bytes still to come are skipped, and what follows it is framed again.
+    if (devType == DEV_TYPE3 && m_RecvLen > 0) {
+        const int32_t claim = Type3PacketLength(m_RecvBuf.data(), m_RecvLen);
+        if (claim > kRecvBufSize) {
+            log.Write(level::err,
+                      "receive: dropped a packet of %d bytes, more than the %d-byte buffer", claim,
+                      kRecvBufSize);
+            m_RecvSkip = claim - m_RecvLen;
+            m_RecvLen = 0;
+            m_RecvBuf[0] = 0;
+        }
+    }
 }
 
 }  // namespace qds::OPOS

@@ -65,8 +65,9 @@ struct Frame {
 Frame NextFrame(const uint8_t* bytes, int32_t count, int32_t devType,
                 bool replyDue = false) noexcept;
 
-// The receive path's note that a command is being written to the device: replies may come
-// for the next 800 ms. Called by the command channel before each write.
-void NoteCommandWritten() noexcept;
+// The whole length (header included) that the device type 3 data packet at the front of
+// bytes[0..count-1] claims, once its 4 header bytes are there and name a known version; 0
+// otherwise. Pure, as NextFrame.
+int32_t Type3PacketLength(const uint8_t* bytes, int32_t count) noexcept;
 
 }  // namespace qds::OPOS

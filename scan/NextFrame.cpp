@@ -158,4 +158,9 @@ Frame NextFrame(const uint8_t* bytes, int32_t count, int32_t devType, bool reply
     return TextFrame(bytes, count, devType, replyDue);
 }
 
+int32_t Type3PacketLength(const uint8_t* bytes, int32_t count) noexcept {
+    if (bytes == nullptr || count <= 0) return 0;
+    return PacketLength(bytes, count);
+}
+
 }  // namespace qds::OPOS

@@ -24,11 +24,11 @@ void Pause(uint32_t ms) {
     }
 }
 
-void Write(TVX_HANDLE h, const void* bytes, size_t count) {
+void Write(CScannerCtrl& ctrl, TVX_HANDLE h, const void* bytes, size_t count) {
     // A failed write shows only as a missing acknowledgement; without a channel there is
     // nowhere to write.
     if (h == nullptr) return;
-    NoteCommandWritten();  // the receive path looks for replies glued to other text
+    ctrl.NoteCommandWritten();  // the receive path looks for replies glued to other text
     tvx_write(h, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(count), kWriteTimeoutMs);
 }
 
@@ -62,13 +62,13 @@ int32_t CScannerCtrl::SendCommand(const void* data, int32_t ackWaitMs, int32_t l
     const bool serial = m_CommuType == COMM_SERIAL;
     const int32_t devType = m_DevType;
     if (serial && devType == DEV_TYPE2) {
-        Write(h, kStartMarker, kMarkerSize);
+        Write(*this, h, kStartMarker, kMarkerSize);
         Pause(kMarkerPauseMs);
     }
-    if (count != 0) Write(h, data, count);
+    if (count != 0) Write(*this, h, data, count);
     if (serial && (devType == DEV_TYPE2 || devType == DEV_TYPE4)) {
         Pause(kMarkerPauseMs);
-        Write(h, kEndMarker, kMarkerSize);
+        Write(*this, h, kEndMarker, kMarkerSize);
     }
 
     if (ackWaitMs == 0 || onReceivePath) return SEND_OK;
@@ -136,6 +136,33 @@ void CScannerCtrl::EnableBarcodeSuf() {
 
 void CScannerCtrl::DisableBarcodeSuf() {
     CTraceScope scope("qds::OPOS::CScannerCtrl::DisableBarcodeSuf");
+}
+
+void CScannerCtrl::ResendSetup() {
+    CTraceScope scope("qds::OPOS::CScannerCtrl::ResendSetup");
+    if (m_Claimed.load() != 1) return;
+    // Marked as the receive path: no command waits for an acknowledgement here. Bytes the
+    // framework hands over from inside these writes are framed once they are done.
+    receive_gate::CReceivePathMark mark;
+    const int32_t devType = m_DevType.load();
+    const bool enabled = m_DeviceEnabled.load() != 0;
+    if (devType == DEV_TYPE3) {
+        SendCommand(kFrameClaim, kCommandAckWaitMs, kFrameSize);
+        SendCommand(enabled ? kFrameScanEnable : kFrameScanDisable, kCommandAckWaitMs,
+                    static_cast<int32_t>(kFrameSize));
+    } else if (devType == DEV_TYPE2) {
+        SendCommand(enabled ? kCmdType2Enable : kCmdType2Disable, 0, -1);
+    }
+    if (devType == DEV_TYPE1 || devType == DEV_TYPE2 || devType == DEV_TYPE4) {
+        if (m_DecodeData.load() != 0)
+            EnableCodeIDPre();
+        else
+            DisableCodeIDPre();
+    }
+    receive_gate::DeferredChunk next;
+    while (m_Gate->TakeDeferred(next))
+        ReceiveChunk(next.nullData ? nullptr : reinterpret_cast<const uint8_t*>(next.bytes.data()),
+                     next.length);
 }
 
 }  // namespace qds::OPOS

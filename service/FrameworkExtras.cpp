@@ -23,9 +23,10 @@ struct ExtrasSlot {
     FrameworkExtraFns fns;  // guarded by cs
 };
 
+// Never destroyed: a status callback during process exit may still look the extras up.
 ExtrasSlot& Slot() {
-    static ExtrasSlot s_slot;
-    return s_slot;
+    static ExtrasSlot* const s_slot = new ExtrasSlot;
+    return *s_slot;
 }
 
 void* FindExtra(const char* name, int argBytes) {
@@ -83,27 +84,37 @@ std::string FrameworkReason() {
 
 // --- CServiceEvents ---
 
-void CServiceEvents::Signal(int32_t bits) {
-    if (bits == EVENT_NONE) return;
-    plat::CLock lock(m_cs);
-    m_pending |= bits;
-    m_wake.Set();
+CServiceEvents::CServiceEvents() : m_shared(std::make_shared<Shared>()) {}
+
+CServiceEvents::~CServiceEvents() {
+    Closing();
 }
 
-int32_t CServiceEvents::TakeLocked() {
-    const int32_t bits = m_pending | (m_closed ? EVENT_CLOSED : EVENT_NONE);
-    m_pending = EVENT_NONE;
-    if (!m_closed) m_wake.Reset();
+void CServiceEvents::Signal(int32_t bits) {
+    if (bits == EVENT_NONE) return;
+    Shared& s = *m_shared;
+    plat::CLock lock(s.cs);
+    s.pending |= bits;
+    s.wake.Set();
+}
+
+int32_t CServiceEvents::TakeLocked(Shared& s) {
+    const int32_t bits = s.pending | (s.closed ? EVENT_CLOSED : EVENT_NONE);
+    s.pending = EVENT_NONE;
+    if (!s.closed) s.wake.Reset();
     return bits;
 }
 
 int32_t CServiceEvents::Wait(int32_t timeoutMs) {
+    // Held until this wait has left: the object may be destroyed meanwhile (process exit).
+    const std::shared_ptr<Shared> shared = m_shared;
+    Shared& s = *shared;
     const uint32_t start = plat::TickMs();
     for (;;) {
         uint32_t waitMs = plat::kInfinite;
         {
-            plat::CLock lock(m_cs);
-            const int32_t bits = TakeLocked();
+            plat::CLock lock(s.cs);
+            const int32_t bits = TakeLocked(s);
             if (bits != EVENT_NONE) return bits;
             if (timeoutMs >= 0) {
                 const uint32_t spent = plat::TickMs() - start;
@@ -112,23 +123,25 @@ int32_t CServiceEvents::Wait(int32_t timeoutMs) {
                 waitMs = limit - spent;
             }
         }
-        // Not under m_cs: Signal takes it to set the event.
-        if (m_wake.Wait(waitMs) == plat::WaitResult::Failed) return EVENT_NONE;
+        // Not under the lock: Signal takes it to set the event.
+        if (s.wake.Wait(waitMs) == plat::WaitResult::Failed) return EVENT_NONE;
     }
 }
 
 void CServiceEvents::Opened(int32_t state) {
     m_state = state;
-    plat::CLock lock(m_cs);
-    m_pending = EVENT_NONE;
-    m_closed = false;
-    m_wake.Reset();
+    Shared& s = *m_shared;
+    plat::CLock lock(s.cs);
+    s.pending = EVENT_NONE;
+    s.closed = false;
+    s.wake.Reset();
 }
 
 void CServiceEvents::Closing() {
-    plat::CLock lock(m_cs);
-    m_closed = true;
-    m_wake.Set();
+    Shared& s = *m_shared;
+    plat::CLock lock(s.cs);
+    s.closed = true;
+    s.wake.Set();
 }
 
 void CServiceEvents::SetState(int32_t state) {
@@ -136,31 +149,43 @@ void CServiceEvents::SetState(int32_t state) {
 }
 
 void CServiceEvents::SetReason(const std::string& reason) {
-    plat::CLock lock(m_cs);
-    m_reason = reason;
+    Shared& s = *m_shared;
+    plat::CLock lock(s.cs);
+    s.reason = reason;
 }
 
 void CServiceEvents::ClearReason() {
-    plat::CLock lock(m_cs);
-    m_reason.clear();
+    Shared& s = *m_shared;
+    plat::CLock lock(s.cs);
+    s.reason.clear();
 }
 
 std::string CServiceEvents::Reason() {
-    plat::CLock lock(m_cs);
-    return m_reason;
+    Shared& s = *m_shared;
+    plat::CLock lock(s.cs);
+    return s.reason;
 }
 
 namespace {
 
+// Runs under the lock of the object's gate entry, on the framework's thread.
 void ApplyStatus(CScannerCtrl* ctrl, int32_t status) {
     CTraceLog& log = CTraceLog::Instance();
     if (status == TVX_STATUS_LOST) {
         log.Write(level::err, "device lost");
-        // On the framework's thread, its last reason is why the device went away.
+        // On the framework's thread, its last reason is why the device went away, unless it is
+        // the one the thread already carried at the last status (a failed reopen before the
+        // return): the framework keeps a reason across later successes.
         const std::string why = FrameworkReason();
-        ctrl->m_Events.SetReason(why.empty() ? "device lost" : "device lost: " + why);
+        const bool fresh = !why.empty() && why != ctrl->m_StatusReasonSeen;
+        ctrl->m_StatusReasonSeen = why;
+        ctrl->m_Events.SetReason(fresh ? "device lost: " + why : "device lost");
         ctrl->m_Events.SetState(CONN_OFFLINE);
     } else if (status == TVX_STATUS_BACK) {
+        ctrl->m_StatusReasonSeen = FrameworkReason();
+        // The scanner is back in its own defaults: what the service's state needs is sent
+        // first, then the return is reported.
+        ctrl->ResendSetup();
         log.Write(level::err, "device back");
         ctrl->m_Events.SetState(CONN_ONLINE);
     }
@@ -174,8 +199,12 @@ void KX_STDCALL StatusNotify(int32_t status, void* context) {
     // As the receive callback: nothing thrown leaves, and an object already destroyed (process
     // exit without Close) is not touched.
     try {
-        plat::CLock gate(receive_gate::Lock());
-        if (receive_gate::Admitted(ctrl)) ApplyStatus(ctrl, status);
+        const std::shared_ptr<receive_gate::Entry> entry = receive_gate::Find(ctrl);
+        if (entry == nullptr) return;
+        plat::CLock lock(entry->cs);
+        if (entry->retired) return;
+        CTraceTag tag(ctrl->TraceTag());
+        ApplyStatus(ctrl, status);
     } catch (...) {
     }
 }

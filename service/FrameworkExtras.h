@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "framework/TavrixExt.h"
@@ -54,7 +55,10 @@ std::string FrameworkReason();
 // happens between two waits is lost. Nothing here writes to the trace.
 class CServiceEvents {
   public:
-    CServiceEvents() = default;
+    CServiceEvents();
+    // Wakes every waiter. A waiter still inside Wait keeps the lock and event it sleeps on
+    // alive until it has left: nothing a thread may sit on is destroyed under it.
+    ~CServiceEvents();
     CServiceEvents(const CServiceEvents&) = delete;
     CServiceEvents& operator=(const CServiceEvents&) = delete;
 
@@ -78,13 +82,17 @@ class CServiceEvents {
     std::string Reason();
 
   private:
-    int32_t TakeLocked();
+    // What a waiter sleeps on, shared with each waiter for as long as it waits.
+    struct Shared {
+        plat::CCriticalSection cs;       // the members below
+        plat::CEvent wake{true, false};  // set while bits are pending or the service is closed
+        int32_t pending = EVENT_NONE;
+        bool closed = true;
+        std::string reason;
+    };
+    static int32_t TakeLocked(Shared& s);
 
-    plat::CCriticalSection m_cs;       // the members below but m_state
-    plat::CEvent m_wake{true, false};  // set while bits are pending or the service is closed
-    int32_t m_pending = EVENT_NONE;
-    bool m_closed = true;
-    std::string m_reason;
+    const std::shared_ptr<Shared> m_shared;
     std::atomic<int32_t> m_state{CONN_UNKNOWN};
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/dynlib.h"
 #include "service/Commands.h"
+#include "service/ReceiveGate.h"
 #include "service/ScannerCtrl.h"
 #include "trace/TraceLog.h"
 
@@ -29,6 +30,11 @@ std::string Narrow(const wchar_t* text) {
 int32_t CScannerCtrl::Close() {
     CTraceScope scope("qds::OPOS::CScannerCtrl::Close");
     if (!m_bOpened.load()) return OPOS_E_CLOSED;
+    {
+        // A ClaimDevice still inside tvx_open sees this and closes the channel it gets.
+        plat::CLock lock(m_csTvx);
+        ++m_Closes;
+    }
     m_Events.Closing();  // a waiting listener wakes now, not after the release
     if (m_Claimed.load()) {
         m_ResultCode = OPOS_SUCCESS;
@@ -67,6 +73,7 @@ int32_t CScannerCtrl::ClaimDevice() {
         m_ResultCode = OPOS_SUCCESS;
         return OPOS_SUCCESS;
     }
+    const uint32_t closes = m_Closes.load();
     CloseChannel(false);
 
     const int32_t commuType = m_CommuType.load();
@@ -113,8 +120,28 @@ int32_t CScannerCtrl::ClaimDevice() {
         m_ResultCode = OPOS_E_ILLEGAL;
         return OPOS_E_ILLEGAL;
     }
-    m_hTvx = h;
-    plat::PinModuleOf(reinterpret_cast<const void*>(&ReceiveNotify), nullptr);  // see dynlib.h
+    bool keep;
+    {
+        // A Close that ran while tvx_open took its time found no channel to close: the channel
+        // is not kept, so none stays open on a closed service.
+        plat::CLock lock(m_csTvx);
+        keep = m_Closes.load() == closes && m_bOpened.load() != 0;
+        if (keep) m_hTvx = h;
+    }
+    // The receive thread calls into this library from now on: it must never be unloaded.
+    if (keep) plat::PinModuleOf(reinterpret_cast<const void*>(&ReceiveNotify), nullptr);
+    if (!keep) {
+        tvx_close(h);
+        log.Write(level::err, "ClaimDevice: closed while the channel opened");
+        m_Events.SetReason("ClaimDevice failed: the service was closed while the channel opened");
+        m_ResultCode = OPOS_E_CLOSED;
+        return OPOS_E_CLOSED;
+    }
+    {
+        // A new channel's thread starts without a reason.
+        plat::CLock gate(m_Gate->cs);
+        m_StatusReasonSeen.clear();
+    }
     tvx_register_notify(h, 0, &ReceiveNotify, this);
     if (extras.registerStatus != nullptr && extras.registerStatus(h, &StatusNotify, this) == 0)
         m_Events.SetState(CONN_ONLINE);

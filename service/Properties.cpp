@@ -131,6 +131,9 @@ void CScannerCtrl::SetDeviceEnabled(int32_t value) {
     }
     m_ResultCode = OPOS_SUCCESS;
     m_State = OPOS_S_BUSY;
+    // A scan the device sends once it has been told to enable counts: the device may send one
+    // with its acknowledgement or right behind it, before the wait below has ended.
+    if (value != 0) m_DeviceEnabled = value;
 
     // A missing acknowledgement is not reported: the setter still succeeds.
     const int32_t devType = m_DevType;

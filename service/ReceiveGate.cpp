@@ -1,23 +1,20 @@
 #include "service/ReceiveGate.h"
 
-#include <algorithm>
-#include <deque>
-#include <vector>
+#include <unordered_map>
 
 namespace qds::OPOS::receive_gate {
 
 namespace {
 
-// Never destroyed: a late callback during process exit may still take the lock and look
-// the object up after every static destructor has run.
+// Never destroyed: a late callback during process exit may still look an object up after every
+// static destructor has run.
 struct Gate {
-    plat::CCriticalSection cs;
-    std::vector<const CScannerCtrl*> admitted;  // under cs
-    std::deque<DeferredChunk> deferred;         // under cs
+    plat::CCriticalSection cs;  // the table; held only to look up, add or remove
+    std::unordered_map<const CScannerCtrl*, std::shared_ptr<Entry>> admitted;
 };
 
 Gate& TheGate() {
-    static Gate* s_gate = new Gate;
+    static Gate* const s_gate = new Gate;
     return *s_gate;
 }
 
@@ -25,25 +22,52 @@ thread_local bool t_onReceivePath = false;
 
 }  // namespace
 
-plat::CCriticalSection& Lock() {
-    return TheGate().cs;
+void Entry::Defer(const uint8_t* data, int32_t length) {
+    DeferredChunk c;
+    c.length = length;
+    c.nullData = data == nullptr;
+    if (data != nullptr && length > 0)
+        c.bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    deferred.push_back(std::move(c));
 }
 
-void Admit(const CScannerCtrl* ctrl) {
+bool Entry::TakeDeferred(DeferredChunk& out) {
+    if (deferred.empty()) return false;
+    out = std::move(deferred.front());
+    deferred.pop_front();
+    return true;
+}
+
+std::shared_ptr<Entry> Admit(const CScannerCtrl* ctrl) {
+    auto entry = std::make_shared<Entry>();
     Gate& g = TheGate();
     plat::CLock lock(g.cs);
-    g.admitted.push_back(ctrl);
+    g.admitted[ctrl] = entry;
+    return entry;
 }
 
 void Retire(const CScannerCtrl* ctrl) {
-    Gate& g = TheGate();
-    plat::CLock lock(g.cs);
-    g.admitted.erase(std::remove(g.admitted.begin(), g.admitted.end(), ctrl), g.admitted.end());
+    std::shared_ptr<Entry> entry;
+    {
+        Gate& g = TheGate();
+        plat::CLock lock(g.cs);
+        auto it = g.admitted.find(ctrl);
+        if (it == g.admitted.end()) return;
+        entry = std::move(it->second);
+        g.admitted.erase(it);
+    }
+    // A callback that found the entry before it left the table has finished, or will find it
+    // retired.
+    plat::CLock lock(entry->cs);
+    entry->retired = true;
+    entry->deferred.clear();
 }
 
-bool Admitted(const CScannerCtrl* ctrl) {
-    const Gate& g = TheGate();
-    return std::find(g.admitted.begin(), g.admitted.end(), ctrl) != g.admitted.end();
+std::shared_ptr<Entry> Find(const CScannerCtrl* ctrl) {
+    Gate& g = TheGate();
+    plat::CLock lock(g.cs);
+    auto it = g.admitted.find(ctrl);
+    return it == g.admitted.end() ? nullptr : it->second;
 }
 
 bool OnReceivePath() {
@@ -56,23 +80,6 @@ CReceivePathMark::CReceivePathMark() : m_outer(!t_onReceivePath) {
 
 CReceivePathMark::~CReceivePathMark() {
     if (m_outer) t_onReceivePath = false;
-}
-
-void Defer(const uint8_t* data, int32_t length) {
-    DeferredChunk c;
-    c.length = length;
-    c.nullData = data == nullptr;
-    if (data != nullptr && length > 0)
-        c.bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    TheGate().deferred.push_back(std::move(c));
-}
-
-bool TakeDeferred(DeferredChunk& out) {
-    Gate& g = TheGate();
-    if (g.deferred.empty()) return false;
-    out = std::move(g.deferred.front());
-    g.deferred.pop_front();
-    return true;
 }
 
 }  // namespace qds::OPOS::receive_gate

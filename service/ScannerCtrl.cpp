@@ -2,6 +2,7 @@
 
 #include "jni/JNIEvents.h"
 #include "platform/process.h"
+#include "service/Devices.h"
 #include "service/ReceiveGate.h"
 #include "trace/TraceLog.h"
 
@@ -13,27 +14,68 @@ constexpr size_t kTextReserve = 1024;
 const char* const kSuffixKey = "SOFTWARE\\OLEForRetail\\ServiceOPOS\\Scanner";
 }  // namespace
 
+namespace {
+
+// Shuts the default device down when the process exits (or the library is unloaded); the
+// object itself stays.
+class CExitShutdown {
+  public:
+    explicit CExitShutdown(CScannerCtrl& ctrl) : m_ctrl(ctrl) {}
+    ~CExitShutdown() { m_ctrl.Shutdown(); }
+    CExitShutdown(const CExitShutdown&) = delete;
+    CExitShutdown& operator=(const CExitShutdown&) = delete;
+
+  private:
+    CScannerCtrl& m_ctrl;
+};
+
+}  // namespace
+
 CScannerCtrl& CScannerCtrl::Instance() {
-    // The trace log is created first so that it outlives the service object, whose
-    // destructor may still trace.
+    // The trace log is created first so that it outlives the exit shutdown, which may still
+    // trace.
     CTraceLog::Instance();
-    static CScannerCtrl s_ctrl;
-    return s_ctrl;
+    // Never destroyed: a late framework callback, a Java thread still in waitEvent or a
+    // native call racing the exit all find a live object. What the exit must do (shut out
+    // callbacks, wake waiters, close the channel where allowed) is done by s_exit.
+    static CScannerCtrl* const s_ctrl = new CScannerCtrl;
+    static const CExitShutdown s_exit(*s_ctrl);
+    return *s_ctrl;
 }
 
-CScannerCtrl::CScannerCtrl() {
+CScannerCtrl::CScannerCtrl(int64_t handle)
+    : m_RecvBuf(static_cast<size_t>(kRecvBufSize) + 1, 0),
+      m_Gate(receive_gate::Admit(this)),
+      m_Handle(handle) {
     CTraceLog::Instance();
-    receive_gate::Admit(this);
 }
 
-CScannerCtrl::~CScannerCtrl() {
+std::string CScannerCtrl::PortKey() const {
+    if (!m_bOpened.load()) return std::string();
+    return devices::PortKeyFor(m_CommuType.load(), m_ComPort.load());
+}
+
+std::string CScannerCtrl::TraceTag() const {
+    if (m_Handle == 0) return std::string();
+    const std::string port = PortKey();
+    return port.empty() ? "#" + std::to_string(m_Handle) : port;
+}
+
+void CScannerCtrl::Shutdown() {
     // The framework may still call back (a process that exits without Close keeps its channel
     // open): from here on such a callback does nothing, and one in progress has ended.
     receive_gate::Retire(this);
+    // Every waiter wakes with EVENT_CLOSED, and a later wait answers at once: an exit never
+    // waits for a listener thread.
+    m_Events.Closing();
     // Where waiting for the framework's thread is allowed, the channel is closed as well.
     // On Windows this runs under the loader lock, so the channel stays open; the gate above
-    // keeps its late callbacks away from the members released below.
+    // keeps its late callbacks away.
     if (plat::CanJoinThreadsAtUnload()) CloseChannel(false);
+}
+
+CScannerCtrl::~CScannerCtrl() {
+    Shutdown();
     if (JNIEvents* sink = m_pJniEvents.exchange(nullptr)) delete sink;
     // Texts and containers are released first, then the add-on module is freed (here and
     // only here).

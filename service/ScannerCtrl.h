@@ -1,4 +1,5 @@
-// CScannerCtrl: the one Scanner service object of the process.
+// CScannerCtrl: the Scanner service object of one device (Instance() is the default device;
+// service/Devices.h holds the others).
 //
 // Its methods live in eight files; each section below names the file of its group:
 // service/ScannerCtrl.cpp, service/Lifecycle.cpp, service/Properties.cpp,
@@ -6,6 +7,8 @@
 // The event wait, connection state and failure reason are m_Events (service/FrameworkExtras.h).
 // The named values (device types, State, result codes, property indexes) are in
 // service/ScannerTypes.h.
+//
+// Locks and their order: service/Locks.h.
 //
 // Threads: the JNI entry points call from any Java thread; the framework's receive thread
 // calls ReceiveDataFromTAVRIX (and through it SetDeviceEnabled, PushFifoData, AddOnPulse).
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,17 +58,26 @@ class CRegistry {
 namespace OPOS {
 
 class JNIEvents;
+namespace receive_gate {
+struct Entry;
+}
 
 class CScannerCtrl {
   public:
     // --- the object itself (service/ScannerCtrl.cpp) ---
-    // The process's one service object, constructed on first use (exactly once under
-    // concurrent first calls) and destroyed when the library is unloaded.
+    // The process's default service object, constructed on first use (exactly once under
+    // concurrent first calls) and never destroyed; Shutdown() runs for it at exit.
     static CScannerCtrl& Instance();
 
-    // Production code goes through Instance(); tests construct their own objects.
-    CScannerCtrl();
+    // Instance() is the default device; the device table (service/Devices.h) creates the
+    // others with their handle (2 and up): their trace lines are tagged with their port (before
+    // Open: "#handle"). Tests construct their own objects.
+    explicit CScannerCtrl(int64_t handle = 0);
     ~CScannerCtrl();
+    // Shuts out the framework's callbacks, wakes every event waiter (later waits answer at
+    // once) and closes the channel where the exit may wait for the framework's thread. Run by
+    // the destructor, and at process exit for Instance(), which is never destroyed.
+    void Shutdown();
     CScannerCtrl(const CScannerCtrl&) = delete;
     CScannerCtrl& operator=(const CScannerCtrl&) = delete;
 
@@ -100,6 +113,12 @@ class CScannerCtrl {
     void DisableCodeIDPre();
     void EnableBarcodeSuf();
     void DisableBarcodeSuf();
+    // On the framework's thread when the device came back (under the receive gate's lock):
+    // sends what the current state needs, as a claim would (claim frame for device type 3,
+    // scan enable or disable matching DeviceEnabled, Code ID matching DecodeData), without
+    // waiting for acknowledgements (only this thread could deliver them). Nothing while not
+    // claimed.
+    void ResendSetup();
 
     // --- receive path, framework thread (scan/Framing.cpp) ---
     // Reassembles the chunk with what is buffered, frames it with NextFrame (scan/Framing.h)
@@ -137,6 +156,17 @@ class CScannerCtrl {
     // The same, false without a channel. The handle is read and followed under m_csTvx, so a
     // Close or ClaimDevice on another thread cannot free it in between.
     bool TryChannelWord(uint32_t& word) const;
+
+    // The tag that this device's trace lines carry ("COM3", "udp", "HID", "#5" before Open);
+    // empty for an untagged object (the default device).
+    std::string TraceTag() const;
+    // The port that Open gave this device, as the device table compares them; empty while
+    // not opened.
+    std::string PortKey() const;
+
+    // Notes that a command is being written to the device: replies may come for the next
+    // 800 ms (scan/Framing.cpp). Called by the command channel before each write.
+    void NoteCommandWritten();
 
     // Takes the channel out of m_hTvx under m_csTvx and closes it outside that lock
     // (tvx_close joins the framework's receive thread). Null does nothing unless closeNull.
@@ -189,6 +219,9 @@ class CScannerCtrl {
     // Held while m_hTvx is followed to its channel word and while it is swapped out, never
     // across a framework call.
     mutable plat::CCriticalSection m_csTvx;
+    // Closes so far, counted under m_csTvx: a ClaimDevice that finds the count changed after
+    // tvx_open was overtaken by a Close.
+    std::atomic<uint32_t> m_Closes{0};
     // Whether the device sends its Code ID prefix: set when a Code ID command is written
     // (ClaimDevice sends the one matching DecodeData). Read by the receive path when it
     // queues a text scan.
@@ -202,11 +235,29 @@ class CScannerCtrl {
     bool m_bFifoFullBurst = false;  // guarded by m_csData: a drop was logged since the last push
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
+    // The framework thread's last reason at the latest status callback; guarded by
+    // m_Gate->cs.
+    std::string m_StatusReasonSeen;
+
+    // Receive reassembly (scan/Framing.cpp), guarded by m_Gate->cs: the bytes of a frame not
+    // yet whole, and what the gap and the reply window are measured from.
+    static constexpr int32_t kRecvBufSize = 8192;
+    std::vector<uint8_t> m_RecvBuf;  // kRecvBufSize + 1 bytes (a NUL after the data)
+    int32_t m_RecvLen = 0;
+    int32_t m_RecvSkip = 0;  // bytes of a dropped oversized packet still to come
+    uint32_t m_LastRecvTick = 0;
+    std::atomic<bool> m_bCommandWritten{false};
+    std::atomic<uint32_t> m_LastCommandTick{0};
+    // The entry of this object in the callbacks' gate (service/ReceiveGate.h): its lock
+    // serialises the receive and status calls of this object.
+    const std::shared_ptr<receive_gate::Entry> m_Gate;
+    const int64_t m_Handle;  // 0: untagged (the default device, test objects)
 
   private:
     void ReadSuffixSetting();                                // service/ScannerCtrl.cpp
     void QueueScan(CTraceLog& log, int32_t devType);         // scan/Framing.cpp
     void ReceiveChunk(const uint8_t* data, int32_t length);  // scan/Framing.cpp
+    void FrameBuffered(int32_t devType);                     // scan/Framing.cpp
     void PushOrDrop(const std::string& scan);                // scan/Fifo.cpp
 };
 
@@ -217,8 +268,6 @@ void KX_STDCALL ReceiveNotify(const uint8_t* data, int32_t length, void* context
 // Replaces the millisecond tick that the receive path's gap test reads (null: the real one).
 using TickSource = uint32_t (*)();
 void SetReceiveTickSource(TickSource source);
-// Forgets any partly assembled bytes of the receive path (tests start from a clean state).
-void ResetReceiveState();
 
 }  // namespace OPOS
 }  // namespace qds

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails unless the Windows i686 Kolvex.dll exports each of the eleven native methods of
-# com.jpos.scanner.Kolvex and the three of com.jpos.scanner.KolvexEvents under their
+# com.jpos.scanner.Kolvex, the three of com.jpos.scanner.KolvexEvents and the fourteen of
+# com.jpos.scanner.KolvexDevice under their
 # stdcall-decorated names, and the x86_64 one under the plain JNI names (each nothing else).
 #   tools/check-jni-exports.sh [build-folder]     (default: build)
 set -uo pipefail
@@ -9,7 +10,13 @@ fail=0
 methods=(Kolvex_Open@24 Kolvex_Close@8 Kolvex_LoadAddOn@36 Kolvex_ClaimDevice@12
          Kolvex_ClearInput@8 Kolvex_DirectIO@20 Kolvex_ReleaseDevice@8 Kolvex_COFreezeEvents@12
          Kolvex_GetPropertyString@12 Kolvex_SetPropertyNumber@16 Kolvex_GetPropertyNumber@12
-         KolvexEvents_waitEvent@12 KolvexEvents_connectionState@8 KolvexEvents_lastReason@8)
+         KolvexEvents_waitEvent@12 KolvexEvents_connectionState@8 KolvexEvents_lastReason@8
+         KolvexDevice_create@8 KolvexDevice_open@32 KolvexDevice_close@16
+         KolvexDevice_loadAddOn@44 KolvexDevice_claimDevice@20 KolvexDevice_clearInput@16
+         KolvexDevice_releaseDevice@16 KolvexDevice_freezeEvents@20
+         KolvexDevice_getPropertyString@20 KolvexDevice_setPropertyNumber@24
+         KolvexDevice_getPropertyNumber@20 KolvexDevice_waitEvent@20
+         KolvexDevice_connectionState@16 KolvexDevice_lastReason@16)
 
 exports() {  # names in the export table of $1
   objdump -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF; next} on {on=0}'

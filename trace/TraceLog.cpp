@@ -127,6 +127,11 @@ void CTraceLog::WriteV(int32_t level, const char* format, va_list args) {
         line.reserve(std::strlen(prefix) + 9 + message.size() + 4);
         line += prefix;
         line += LevelName(level);
+        if (const char* tag = CTraceTag::Current()) {
+            line += '[';
+            line += tag;
+            line += "] ";
+        }
         if (std::strcmp(eol, "\n") == 0) {
             line += message;
         } else {
@@ -149,6 +154,22 @@ void CTraceLog::WriteV(int32_t level, const char* format, va_list args) {
     } catch (...) {
         // Out of memory: the line is dropped; the log never fails its caller.
     }
+}
+
+namespace {
+thread_local const char* t_traceTag = nullptr;
+}  // namespace
+
+CTraceTag::CTraceTag(std::string tag) : m_tag(std::move(tag)), m_previous(t_traceTag) {
+    t_traceTag = m_tag.empty() ? nullptr : m_tag.c_str();
+}
+
+CTraceTag::~CTraceTag() {
+    t_traceTag = m_previous;
+}
+
+const char* CTraceTag::Current() {
+    return t_traceTag;
 }
 
 CTraceScope::CTraceScope(const char* name) : m_name(name) {

@@ -76,6 +76,23 @@ class CTraceLog {
     plat::CCriticalSection m_cs;
 };
 
+// Names the device whose work the calling thread does, for the lines it writes meanwhile: they
+// carry "[tag] " in front of their message. Without a tag (or with an empty one) a line is as
+// it always was. Nests: the previous tag comes back when the scope ends.
+class CTraceTag {
+  public:
+    explicit CTraceTag(std::string tag);
+    ~CTraceTag();
+    CTraceTag(const CTraceTag&) = delete;
+    CTraceTag& operator=(const CTraceTag&) = delete;
+    // The calling thread's tag; null when it has none.
+    static const char* Current();
+
+  private:
+    std::string m_tag;
+    const char* m_previous;
+};
+
 // Writes the enter line on construction and the exit line on destruction, indented by the
 // process-wide nesting depth. name must outlive the scope (a string literal).
 class CTraceScope {

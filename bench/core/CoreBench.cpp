@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/sync.h"
 #include "service/ScannerCtrl.h"
@@ -14,10 +16,12 @@
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_bytes{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_bytes.fetch_add(size, std::memory_order_relaxed);
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -65,6 +69,49 @@ void BM_PushDeliver_Type3_EAN13(benchmark::State& state) {
     PushDeliver(state, qds::OPOS::DEV_TYPE3, kType3Scan);
 }
 
+// The same with eight devices open, each scan on the next device in turn: the per-scan cost
+// must not grow with the number of devices.
+void BM_PushDeliver_Type2_EightDevices(benchmark::State& state) {
+    qds::CTraceLog::Instance().ConfigureForTests(qds::level::off, "");
+    constexpr size_t kDevices = 8;
+    std::vector<std::unique_ptr<CScannerCtrl>> ctrls;
+    for (size_t i = 0; i < kDevices; ++i) {
+        ctrls.push_back(std::make_unique<CScannerCtrl>(static_cast<int64_t>(i + 2)));
+        ctrls.back()->Open(qds::OPOS::DEV_TYPE2, qds::OPOS::COMM_SERIAL,
+                           static_cast<int32_t>(i + 1), false);
+        ctrls.back()->m_DecodeData = 1;
+        for (int k = 0; k < 64; ++k) {
+            ctrls.back()->PushFifoData(kType2Scan);
+            ctrls.back()->SetDataEventEnabled(1);
+        }
+    }
+    const uint64_t before = g_allocations.load();
+    size_t next = 0;
+    for (auto _ : state) {
+        CScannerCtrl& ctrl = *ctrls[next];
+        next = (next + 1) % kDevices;
+        ctrl.PushFifoData(kType2Scan);
+        ctrl.SetDataEventEnabled(1);
+    }
+    const uint64_t allocations = g_allocations.load() - before;
+    state.counters["allocs_per_scan"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+// Heap bytes of one device, opened and idle (the object itself included).
+void BM_IdleDeviceMemory(benchmark::State& state) {
+    qds::CTraceLog::Instance().ConfigureForTests(qds::level::off, "");
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_bytes.load();
+        auto ctrl = std::make_unique<CScannerCtrl>(2);
+        ctrl->Open(qds::OPOS::DEV_TYPE2, qds::OPOS::COMM_SERIAL, 1, false);
+        bytes = g_bytes.load() - before;
+        benchmark::DoNotOptimize(ctrl.get());
+    }
+    state.counters["heap_bytes"] = static_cast<double>(bytes);
+}
+
 void DecodeAndLabel(benchmark::State& state, int32_t devType, const std::string& scan) {
     qds::CTraceLog::Instance().ConfigureForTests(qds::level::off, "");
     CScannerCtrl ctrl;
@@ -92,6 +139,8 @@ void BM_DecodeAndLabel_Type3(benchmark::State& state) {
 
 BENCHMARK(BM_PushDeliver_Type2_EAN13);
 BENCHMARK(BM_PushDeliver_Type3_EAN13);
+BENCHMARK(BM_PushDeliver_Type2_EightDevices);
+BENCHMARK(BM_IdleDeviceMemory);
 BENCHMARK(BM_DecodeAndLabel_Type2);
 BENCHMARK(BM_DecodeAndLabel_Type3);
 BENCHMARK_MAIN();

@@ -57,7 +57,6 @@ void Feed(CScannerCtrl& c, const std::string& bytes, size_t chunk) {
 // application would take the scans; otherwise it would grow without bound.
 void Run(benchmark::State& state, size_t chunk) {
     CScannerCtrl& c = Claimed();
-    ResetReceiveState();
     const std::string stream = Stream();
     for (auto _ : state) {
         Feed(c, stream, chunk);

@@ -179,10 +179,10 @@ TEST_F(FramingTest, FramesChunksByDeviceType) {
          ACK_NONE,
          0},
         {"8193 bytes dropped", DEV_TYPE3, {{0, PacketV2(tooBig)}}, {}, ACK_NONE, 0},
-        {"buffered plus chunk above 8192: both dropped",
+        {"buffered plus chunk above 8192: the packet completes, the stray byte goes",
          DEV_TYPE3,
          {{0, PacketV2(big).substr(0, 5000)}, {10, PacketV2(big).substr(5000) + "!"}},
-         {},
+         {RecordV2(big)},
          ACK_NONE,
          0},
         // Device types 2 and 4.
@@ -240,7 +240,6 @@ TEST_F(FramingTest, FramesChunksByDeviceType) {
     };
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetReceiveState();
         auto ctrl = Claimed(c.devType);
         for (const Step& s : c.steps) {
             Advance(s.advanceMs);
@@ -262,6 +261,56 @@ TEST_F(FramingTest, FramesChunksByDeviceType) {
 }
 
 // The dropped bytes of a chunk are counted in one trace line.
+// Bursts longer than the buffer, handed over in 8192-byte chunks as the serial channel cuts
+// them (or in one chunk, as an HID read after a stall): every whole packet is a scan, a packet
+// cut by a chunk end is kept for the next chunk, and only a packet that claims more than the
+// buffer is dropped, with a trace line.
+TEST_F(FramingTest, DeviceType3BurstsBeyondTheBufferLoseNoWholePacket) {
+    struct BurstCase {
+        const char* name;
+        size_t packets;
+        size_t labelLen;    // label of each version 1 packet (packet = 8 + labelLen bytes)
+        size_t chunk;       // bytes per chunk handed over
+        size_t oversizeAt;  // index before which a 9000-byte packet sits (0: none)
+    };
+    const BurstCase cases[] = {
+        {"1000 x 17 bytes in 8192-byte chunks", 1000, 9, 8192, 0},
+        {"300 x 107 bytes in 8192-byte chunks", 300, 99, 8192, 0},
+        {"9 x 3000 bytes in 8192-byte chunks", 9, 2992, 8192, 0},
+        {"1000 x 17 bytes in one chunk", 1000, 9, 17000, 0},
+        {"1000 x 17 bytes in 4093-byte chunks", 1000, 9, 4093, 0},
+        {"oversized packet in the middle of 1000 x 17 bytes", 1000, 9, 8192, 500},
+        {"oversized packet first, in one chunk", 200, 9, 100000, 1},
+    };
+    for (const BurstCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TraceCapture trace;
+        auto ctrl = Claimed(DEV_TYPE3);
+        std::string burst;
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < c.packets; ++i) {
+            if (c.oversizeAt != 0 && i + 1 == c.oversizeAt)
+                burst += PacketV2(std::string(8996, 'O'));  // 9000 bytes
+            std::string label = std::to_string(i);
+            label = std::string(c.labelLen - label.size(), '0') + label;
+            burst += PacketV1(0x02, label);
+            expected.push_back(RecordV1(0x02, label));
+        }
+        for (size_t at = 0; at < burst.size(); at += c.chunk)
+            Feed(*ctrl, burst.substr(at, c.chunk));
+        EXPECT_EQ(expected, Queued(*ctrl));
+        EXPECT_EQ(c.oversizeAt != 0,
+                  trace.Contains("receive: dropped a packet of 9000 bytes, more than the "
+                                 "8192-byte buffer"));
+        // Nothing is left over: a following packet is framed on its own.
+        Advance(10);
+        Feed(*ctrl, kProbe);
+        const std::vector<std::string> after = Queued(*ctrl);
+        ASSERT_EQ(expected.size() + 1, after.size());
+        EXPECT_EQ(kProbeRecord, after.back());
+    }
+}
+
 TEST_F(FramingTest, DeviceType3LogsTheBytesItDroppedOncePerChunk) {
     auto ctrl = Claimed(DEV_TYPE3);
     testing_support::TraceCapture trace;
@@ -348,7 +397,6 @@ TEST_F(FramingTest, GluedRepliesAreTakenApartOnlyWhileAReplyIsDue) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", device type " + std::to_string(devType));
             fake::FakeTavrix::Get().Reset();
-            ResetReceiveState();
             auto ctrl = Claimed(devType);
             ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
             if (c.due == Due::Command) ctrl->SendCommand("#99900102;", 0, -1);
@@ -391,7 +439,6 @@ TEST_F(FramingTest, GapTestIsRightAcrossTheTickWrap) {
         {0xFFFFFF00u, 0x00000300u, 0},  // 1024 ms across the wrap
     };
     for (const Case& c : cases) {
-        ResetReceiveState();
         auto ctrl = Claimed(DEV_TYPE3);
         g_tick = c.first;
         Feed(*ctrl, v1.substr(0, 6));
@@ -582,7 +629,6 @@ TEST_F(FramingTest, ADisabledDeviceDeliversNoScansButStillAcknowledges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.devType);
-        ResetReceiveState();
         auto ctrl = Claimed(c.devType);
         ctrl->m_DeviceEnabled = 0;
         if (!c.ack.empty()) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/sync.h"
+#include "service/Commands.h"
 #include "service/FrameworkExtras.h"
 #include "service/ScannerCtrl.h"
 #include "tests/support/FakeTavrix.h"
@@ -222,6 +224,115 @@ TEST_F(FrameworkExtrasTest, ServiceFailuresSayWhyAndSuccessesClearIt) {
         EXPECT_EQ(s.reason, ctrl.m_Events.Reason()) << s.what;
     }
     ctrl.Close();
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_threadReason;  // what the framework's thread carries as its last reason
+int32_t KX_STDCALL ThreadReason(char* buffer, int32_t size) {
+    if (size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", g_threadReason.c_str());
+    return static_cast<int32_t>(g_threadReason.size());
+}
+
+// The framework's thread keeps its last reason until another failure replaces it, also
+// across a successful reopen: a loss shows a reason only when a new one came with it.
+TEST_F(FrameworkExtrasTest, ALossShowsOnlyAReasonThatCameWithIt) {
+    struct LossCase {
+        const char* name;
+        std::string atBack;  // the thread's reason when the device came back
+        std::string atLoss;  // and when it went away again
+        std::string shown;
+    };
+    const std::string stale = "HID: no matching HID device: plug-in libVantrel.so";
+    const LossCase cases[] = {
+        {"leftover of the failed reopens", stale, stale, "device lost"},
+        {"a new reason", stale, "read /dev/hidraw3: Input/output error",
+         "device lost: read /dev/hidraw3: Input/output error"},
+        {"no reason at all", "", "", "device lost"},
+    };
+    FrameworkExtraFns fns;
+    fns.lastError = &ThreadReason;
+    fns.registerStatus = &tvx_register_status;
+    SetFrameworkExtras(&fns);
+    fake::FakeTavrix& fw = fake::FakeTavrix::Get();
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctrl = Opened();
+        ASSERT_EQ(OPOS_SUCCESS, ctrl->ClaimDevice());
+        g_threadReason = "first loss";
+        fw.SendStatus(TVX_STATUS_LOST);
+        fw.WaitIdle();
+        EXPECT_EQ("device lost: first loss", ctrl->m_Events.Reason());
+        g_threadReason = c.atBack;
+        fw.SendStatus(TVX_STATUS_BACK);
+        fw.WaitIdle();
+        g_threadReason = c.atLoss;
+        fw.SendStatus(TVX_STATUS_LOST);
+        fw.WaitIdle();
+        EXPECT_EQ(c.shown, ctrl->m_Events.Reason());
+        ctrl->Close();
+    }
+}
+
+// A scanner that comes back (power cycle, replug) is in its own defaults: the service sends
+// what its state needs (claim frame, scan enable or disable, Code ID setting) and only then
+// reports the return.
+TEST_F(FrameworkExtrasTest, ADeviceThatComesBackIsSetUpAgainBeforeItsReturnIsReported) {
+    const std::string claim(reinterpret_cast<const char*>(kFrameClaim), kFrameSize);
+    const std::string enable(reinterpret_cast<const char*>(kFrameScanEnable), kFrameSize);
+    const std::string disable(reinterpret_cast<const char*>(kFrameScanDisable), kFrameSize);
+    struct BackCase {
+        const char* name;
+        int32_t devType;
+        int32_t deviceEnabled;
+        int32_t decodeData;
+        std::vector<std::string> writes;  // after "device back"
+    };
+    const BackCase cases[] = {
+        {"type 3 enabled", DEV_TYPE3, 1, 0, {claim, enable}},
+        {"type 3 disabled", DEV_TYPE3, 0, 1, {claim, disable}},
+        {"type 2 enabled, DecodeData on", DEV_TYPE2, 1, 1, {"#99904041;"}},
+        {"type 2 disabled, DecodeData off", DEV_TYPE2, 0, 0, {"#99900102;", "#99904040;"}},
+        {"type 4 enabled, DecodeData off", DEV_TYPE4, 1, 0, {"#99904040;"}},
+        {"type 1 DecodeData on", DEV_TYPE1, 1, 1, {"QDS0307010"}},
+    };
+    fake::FakeTavrix& fw = fake::FakeTavrix::Get();
+    for (const BackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw.Reset();
+        auto ctrl = std::make_unique<CScannerCtrl>();
+        ASSERT_EQ(OPOS_SUCCESS, ctrl->Open(c.devType, COMM_HID, 0, false));
+        CScannerCtrl* raw = ctrl.get();
+        // Device type 3 acknowledges every frame (only before the loss: a frame written from
+        // the framework's thread waits for nothing).
+        fw.SetWriteHook([](const std::string& bytes) {
+            if (bytes.size() == kFrameSize) fake::FakeTavrix::Get().Deliver(std::string(1, '\x06'));
+        });
+        ASSERT_EQ(OPOS_SUCCESS, ctrl->ClaimDevice());
+        ctrl->SetDecodeData(c.decodeData);
+        ctrl->SetDeviceEnabled(c.deviceEnabled);
+        fw.SendStatus(TVX_STATUS_LOST);
+        fw.WaitIdle();
+        ASSERT_EQ(CONN_OFFLINE, ctrl->m_Events.State());
+        const size_t before = fw.Writes().size();
+        std::vector<int32_t> statesAtWrite;
+        fw.SetWriteHook(
+            [&](const std::string&) { statesAtWrite.push_back(raw->m_Events.State()); });
+        fw.SendStatus(TVX_STATUS_BACK);
+        fw.WaitIdle();
+        fw.SetWriteHook(nullptr);
+        const std::vector<std::string> all = fw.Writes();
+        EXPECT_EQ(c.writes,
+                  std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
+        EXPECT_EQ(std::vector<int32_t>(c.writes.size(), CONN_OFFLINE), statesAtWrite);
+        EXPECT_EQ(CONN_ONLINE, ctrl->m_Events.State());
+        // The properties are as they were.
+        EXPECT_EQ(c.deviceEnabled, ctrl->GetPropertyNumber(PIDX_DeviceEnabled));
+        EXPECT_EQ(c.decodeData, ctrl->GetPropertyNumber(PIDXScan_DecodeData));
+        EXPECT_EQ(1, ctrl->GetPropertyNumber(PIDX_Claimed));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Claim, release, clear and close from every service state, against the framework test
 // double: results, ResultCode, the state afterwards and exactly what reached the framework.
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "tests/support/ReceiveFixture.h"
 #include "tests/support/TraceCapture.h"
@@ -403,7 +406,6 @@ TEST_F(LifecycleTest, ClaimSetsTheCodeIdPrefixAndLabelsStayWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.devType << " decode " << c.decode);
         fake::FakeTavrix::Get().Reset();
-        ResetReceiveState();
         CScannerCtrl ctrl;
         ASSERT_EQ(0, ctrl.Open(c.devType, COMM_HID, 0, false));
         ctrl.SetDecodeData(c.decode);
@@ -426,6 +428,43 @@ TEST_F(LifecycleTest, ClaimSetsTheCodeIdPrefixAndLabelsStayWhole) {
         EXPECT_EQ(c.type, ctrl.GetPropertyNumber(PIDXScan_ScanDataType));
         ctrl.Close();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Close on one thread while ClaimDevice on another is still inside a slow tvx_open: the Close
+// finds no channel to close, so the claim must not keep the one it gets afterwards.
+TEST_F(LifecycleTest, ACloseDuringASlowChannelOpenLeavesNoChannelOpen) {
+    fake::FakeTavrix& fw = fake::FakeTavrix::Get();
+    CScannerCtrl ctrl;
+    ASSERT_EQ(OPOS_SUCCESS, ctrl.Open(DEV_TYPE2, COMM_HID, 0, false));
+    qds::plat::CEvent inOpen(true, false);
+    qds::plat::CEvent finish(true, false);
+    fw.SetOpenHook([&] {
+        inOpen.Set();
+        finish.Wait(qds::plat::kInfinite);
+    });
+    std::atomic<int32_t> claim{-1};
+    std::thread claimer([&] { claim = ctrl.ClaimDevice(); });
+    ASSERT_EQ(qds::plat::WaitResult::Signaled, inOpen.Wait(20000));
+    EXPECT_EQ(OPOS_SUCCESS, ctrl.Close());
+    finish.Set();
+    claimer.join();
+    fw.SetOpenHook(nullptr);
+
+    EXPECT_EQ(OPOS_E_CLOSED, claim.load());
+    EXPECT_EQ(0, ctrl.m_Claimed.load());
+    EXPECT_EQ(nullptr, ctrl.m_hTvx.load());
+    std::set<TVX_HANDLE> opened, closed;
+    for (const fake::Call& c : fw.Calls()) {
+        if (c.fn == "open" && c.handle != nullptr) opened.insert(c.handle);
+        if (c.fn == "close" && c.handle != nullptr) closed.insert(c.handle);
+    }
+    EXPECT_EQ(1u, opened.size());
+    EXPECT_EQ(opened, closed);
+    EXPECT_FALSE(ctrl.m_Events.Reason().empty());
 }
 
 }  // namespace

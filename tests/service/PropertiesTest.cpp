@@ -129,6 +129,43 @@ TEST_F(PropertiesTest, DeviceEnabledCommandsByDeviceTypeAndTransport) {
     }
 }
 
+// Device type 3: a label the scanner sends with the enable command's ACK or right behind it
+// is a scan of an enabled device (the scanner beeped), whenever the ACK wait ends. The bytes
+// come on the test double's own thread while SetDeviceEnabled waits for real.
+TEST_F(PropertiesTest, ALabelRightBehindTheEnableAckIsQueued) {
+    struct AckCase {
+        const char* name;
+        uint32_t labelAfterMs;  // after the ACK
+        bool beforeTheWait;     // both applied before the wait's first look
+    };
+    const AckCase cases[] = {
+        {"label in the ACK's chunk, before the wait looks", 0, true},
+        {"label 0 ms after the ACK", 0, false},
+        {"label 20 ms after the ACK", 20, false},
+        {"label 100 ms after the ACK", 100, false},
+    };
+    const std::string packet = core_test::Bytes({0x04, 0xFE, 0x00, 0x05}) + "LABEL";
+    for (const AckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeTavrix::Get().Reset();
+        SetCommandSleep(nullptr);  // the acknowledgement wait takes its real time
+        auto ctrl = Claimed(DEV_TYPE3, COMM_HID);
+        tvx_register_notify(ctrl->m_hTvx.load(), 0, &ReceiveNotify, ctrl.get());
+        fake::FakeTavrix::Get().SetWriteHook([&](const std::string& bytes) {
+            if (bytes != kEnableFrame) return;
+            fake::FakeTavrix::Get().Deliver(core_test::Bytes({0x06}));
+            fake::FakeTavrix::Get().Deliver(packet, c.labelAfterMs);
+            if (c.beforeTheWait) fake::FakeTavrix::Get().WaitIdle();
+        });
+        ctrl->SetDeviceEnabled(1);
+        fake::FakeTavrix::Get().WaitIdle();
+        fake::FakeTavrix::Get().SetWriteHook(nullptr);
+        EXPECT_EQ(1, ctrl->GetPropertyNumber(PIDX_DeviceEnabled));
+        EXPECT_EQ(1, ctrl->GetPropertyNumber(PIDX_DataCount));
+        EXPECT_EQ(0, ctrl->m_ScansDroppedDisabled.load());
+    }
+}
+
 struct DecodeDataCase {
     const char* name;
     int32_t devType;

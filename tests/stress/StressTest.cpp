@@ -75,7 +75,6 @@ class StressTest : public ::testing::TestWithParam<int32_t> {
   protected:
     void SetUp() override {
         fake::FakeTavrix::Get().Reset();
-        ResetReceiveState();
         SetReceiveTickSource(&FixedTick);
         SetCommandSleep(&YieldSleep);
     }
@@ -84,7 +83,6 @@ class StressTest : public ::testing::TestWithParam<int32_t> {
         fake::FakeTavrix::Get().Reset();
         SetCommandSleep(nullptr);
         SetReceiveTickSource(nullptr);
-        ResetReceiveState();
     }
 };
 

@@ -44,6 +44,7 @@ void FakeTavrix::Reset() {
     m_openReason.clear();
     m_channelWord = 0x1234;
     m_writeHook = nullptr;
+    m_openHook = nullptr;
     for (FakeChannel* c : m_channels) c->open = false;
     m_current = nullptr;
 }
@@ -138,6 +139,11 @@ void FakeTavrix::Record(Call c) {
     m_calls.push_back(std::move(c));
 }
 
+void FakeTavrix::SetOpenHook(std::function<void()> hook) {
+    CLock lock(m_cs);
+    m_openHook = std::move(hook);
+}
+
 TVX_HANDLE FakeTavrix::Open(const wchar_t* type, const wchar_t* params, int32_t flag) {
     Call c;
     c.fn = "open";
@@ -145,6 +151,12 @@ TVX_HANDLE FakeTavrix::Open(const wchar_t* type, const wchar_t* params, int32_t 
     c.paramsNull = params == nullptr;
     c.params = params ? params : L"";
     c.flag = flag;
+    std::function<void()> hook;
+    {
+        CLock lock(m_cs);
+        hook = m_openHook;
+    }
+    if (hook) hook();
     bool fails;
     {
         CLock lock(m_cs);

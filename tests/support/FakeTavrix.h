@@ -58,6 +58,8 @@ class FakeTavrix {
     std::vector<std::string> Writes();  // bytes of each tvx_write, in order
     size_t CountOf(const char* fn);
 
+    // Runs on the opening thread inside each tvx_open, before it returns (a slow open).
+    void SetOpenHook(std::function<void()> hook);
     // Runs on the writing thread after each tvx_write is recorded.
     void SetWriteHook(std::function<void(const std::string& bytes)> hook);
 
@@ -115,6 +117,7 @@ class FakeTavrix {
     FakeChannel* m_current = nullptr;
     std::vector<FakeChannel*> m_channels;
     std::function<void(const std::string&)> m_writeHook;
+    std::function<void()> m_openHook;
 };
 
 }  // namespace fake

@@ -60,7 +60,6 @@ class ReceiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::FakeTavrix::Get().Reset();
-        qds::OPOS::ResetReceiveState();
         qds::OPOS::SetReceiveTickSource(&TestTick);
         qds::OPOS::SetCommandSleep(&CountingSleep);
         g_ackLooks = 0;
@@ -70,7 +69,6 @@ class ReceiveTest : public ::testing::Test {
         fake::FakeTavrix::Get().Reset();
         qds::OPOS::SetCommandSleep(nullptr);
         qds::OPOS::SetReceiveTickSource(nullptr);
-        qds::OPOS::ResetReceiveState();
     }
 
     static void Advance(uint32_t ms) { g_tick += ms; }

@@ -437,7 +437,11 @@ public final class EndToEnd {
         // The device is back once the framework has reopened it; until then a scan is lost,
         // so ask the simulator to wait for the connection first.
         sim.ok("waitconnect 10000");
-        if (status) check("back reported", waitState(ev, KolvexEvents.STATE_ONLINE));
+        if (status) {
+            check("back reported", waitState(ev, KolvexEvents.STATE_ONLINE));
+            // Back in its own defaults, the scanner is claimed and enabled again.
+            expect("set up again after replug", cat(CLAIM, SCAN_ON));
+        }
         sim.ok(t.command);
         check("scan after replug queued", waitDataCount(1));
         deliver(t);
