@@ -1,7 +1,7 @@
 // A header as the generator meets them: named and anonymous enums, comments with ';' and
 // quotes, hex values and other prefixes that must not be taken, a negative value.
 enum Kind : int32_t {
-    KIND_A = 1,   // first; with "quotes"
+    KIND_A = 1,  // first; with "quotes"
     KIND_B = 20,
     OTHER_X = 7,  // not asked for
 };
