@@ -25,7 +25,7 @@ import java.util.concurrent.atomic.AtomicInteger;
  * The extension natives (event wait, connection state, reason) and ScannerSession's listener
  * over them, in a real JVM against Kolvex linked to the framework test double. One scenario
  * per JVM (one service object per process); exit status 0 when every check held.
- * Usage: EventsJvmTest listen | close | status | reason | fallback
+ * Usage: EventsJvmTest listen | close | status | reason | fallback | exit-raw | exit-session
  */
 public final class EventsJvmTest {
     private static int failures;
@@ -225,6 +225,28 @@ public final class EventsJvmTest {
         check("no errors: " + c.errors, c.errors.isEmpty());
     }
 
+    /**
+     * System.exit without Close while a thread sleeps in the native wait: the raw natives
+     * ("exit-raw") or a session's listener ("exit-session"). The process must end; ctest's
+     * time limit is the check, and the PASS line comes before the exit.
+     */
+    static void exitWhileWaiting(boolean session) throws Exception {
+        Feed.answerFrames(0x06);
+        Thread t;
+        if (session) {
+            ScannerSession s = open(ScannerNatives.kolvex());
+            s.listen(new Collector());
+            t = listenerThread();
+        } else {
+            Kolvex k = new Kolvex();
+            KolvexEvents ev = new KolvexEvents();
+            eq("Open", OPOS_SUCCESS, k.Open(DEV_TYPE3, COMM_HID, 0, 0));
+            t = new Thread(() -> ev.waitEvent(-1), "raw-wait");
+            t.start();
+        }
+        check("a thread sleeps in the native wait", t != null && reachesNativeWait(t));
+    }
+
     /** Lost and back from the framework reach onStatus and the connection state. */
     static void status() throws Exception {
         Kolvex k = new Kolvex();
@@ -342,6 +364,8 @@ public final class EventsJvmTest {
             case "status": status(); break;
             case "reason": reason(); break;
             case "fallback": fallback(); break;
+            case "exit-raw": exitWhileWaiting(false); break;
+            case "exit-session": exitWhileWaiting(true); break;
             default: throw new IllegalArgumentException(args[0]);
         }
         System.out.println(failures == 0 ? "PASS " + args[0] : failures + " check(s) failed");
