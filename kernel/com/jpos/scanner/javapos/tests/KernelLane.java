@@ -25,6 +25,7 @@ import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import jpos.JposConst;
@@ -709,6 +710,171 @@ public final class KernelLane {
         }
     }
 
+    // ---- two scanners in one process -------------------------------------------------------
+
+    /** Sends one label of a scanner; returns when its last byte is out. */
+    interface Sender {
+        void send(String label) throws Exception;
+    }
+
+    /**
+     * One scanner's labels in a thread of their own, against its own session: at most `ahead`
+     * labels sent and not yet arrived. What arrives is kept in order, to be compared with what
+     * was sent once the stream ends.
+     */
+    static final class Stream extends Thread {
+        final String what;
+        final Client c;
+        final Sender sender;
+        final int ahead;
+        final List<String> labels = new ArrayList<>();
+        final List<String> sent = Collections.synchronizedList(new ArrayList<>());
+        final List<Long> sentNs = Collections.synchronizedList(new ArrayList<>());  // when each send began
+        final List<Got> got = new ArrayList<>();
+        final List<String> problems = Collections.synchronizedList(new ArrayList<>());
+        final CountDownLatch midway = new CountDownLatch(1);
+        CountDownLatch hold;  // when set, the stream waits for it at label `holdAt`
+        int holdAt = -1;
+
+        Stream(String what, Client c, Sender sender, int ahead, int[] lengths, int seed) {
+            super(what);
+            this.what = what;
+            this.c = c;
+            this.sender = sender;
+            this.ahead = ahead;
+            for (int i = 0; i < lengths.length; i++) labels.add(label(lengths[i], seed + i));
+        }
+
+        /** Takes what arrived until `count` scans are in, or nothing comes within the bound. */
+        boolean await(int count) throws InterruptedException {
+            while (got.size() < count) {
+                Got g = c.scans.poll(WAIT_MS, TimeUnit.MILLISECONDS);
+                if (g == null) return false;
+                got.add(g);
+            }
+            return true;
+        }
+
+        @Override
+        public void run() {
+            try {
+                for (int i = 0; i < labels.size(); i++) {
+                    if (i == labels.size() / 2) midway.countDown();
+                    if (i == holdAt && !hold.await(WAIT_MS * 4, TimeUnit.MILLISECONDS)) problems.add("the other session's close did not end");
+                    if (!await(i - ahead + 1)) {
+                        problems.add("after " + got.size() + " of " + labels.size() + " labels nothing arrived within " + WAIT_MS / 1000 + " s");
+                        return;
+                    }
+                    sentNs.add(System.nanoTime());
+                    sender.send(labels.get(i));
+                    sent.add(labels.get(i));
+                }
+                await(sent.size());
+            } catch (Exception e) {
+                problems.add(e.toString());
+            } finally {
+                midway.countDown();
+            }
+        }
+
+        /** After the stream: what arrived is what was sent, each label whole, once, in order, none of `other`'s. */
+        List<String> judge(Stream other) throws InterruptedException {
+            List<String> out = new ArrayList<>();
+            Got extra;
+            while ((extra = c.scans.poll(500, TimeUnit.MILLISECONDS)) != null) got.add(extra);
+            for (String p : problems) out.add(what + ": " + p);
+            for (int i = 0; i < Math.max(got.size(), sent.size()); i++) {
+                Got g = i < got.size() ? got.get(i) : null;
+                String want = i < sent.size() ? sent.get(i) : null;
+                if (g != null && want != null && g.label.equals(want) && g.type == CODE128) continue;
+                String seen = g == null ? "nothing" : g.label.length() + " bytes type " + g.type
+                        + (other.sent.contains(g.label) ? " (a label of the " + other.what + " scanner)"
+                        : sent.contains(g.label) ? " (label " + sent.indexOf(g.label) + " of " + what + ")" : "");
+                out.add(what + ": scan " + i + " is " + seen + (want == null ? ", none was sent" : ", not label " + i + " of " + want.length() + " bytes"));
+                break;  // the first difference says it; the rest follow from it
+            }
+            return out;
+        }
+    }
+
+    // Lengths of 3 and more: shorter type 2 texts are too short to identify as code 128.
+    static final int[] HID_STREAM = {200, 13, 56, 57, 150, 104, 31, 180, 3, 120, 77, 200};
+    static final int[] SERIAL_STREAM = {150, 20, 200, 47, 99, 8, 176, 64};
+
+    /** The serial scanner as device type 2: its Code ID letter and the text, in one burst at 9600 baud. */
+    static void serialType2(String label) throws IOException {
+        host.send(("j" + label).getBytes(StandardCharsets.ISO_8859_1));
+    }
+
+    /**
+     * Streams of the HID scanner (type 3, up to 3 labels ahead, each several reports) and the
+     * serial scanner (type 2, where each burst is one scan, so a label waits for the one before)
+     * on two sessions of one process at the same time.
+     */
+    static Stream[] streams(Uhid hidDev, ApiClient hid, ApiClient serial) {
+        return new Stream[] {new Stream("HID", hid, hidDev::scan, 3, HID_STREAM, 100),
+                new Stream("serial", serial, KernelLane::serialType2, 1, SERIAL_STREAM, 200)};
+    }
+
+    static void twoAtOnce() throws Exception {
+        try (Uhid dev = new Uhid(3, "KXTWO")) {
+            String node = dev.plug();
+            try (ApiClient hid = new ApiClient(3, true); ApiClient serial = new ApiClient(2, false)) {
+                Stream[] s = streams(dev, hid, serial);
+                for (Stream x : s) x.start();
+                for (Stream x : s) x.join();
+                List<String> problems = new ArrayList<>(s[0].judge(s[1]));
+                problems.addAll(s[1].judge(s[0]));
+                // Interleaved: HID labels went out between the serial scanner's first and last.
+                int between = 0;
+                if (!s[1].sentNs.isEmpty()) {
+                    long from = s[1].sentNs.get(0), to = s[1].sentNs.get(s[1].sentNs.size() - 1);
+                    for (long t : s[0].sentNs) between += t > from && t < to ? 1 : 0;
+                }
+                if (between < 2) problems.add("the streams did not interleave: " + between + " HID label(s) among the serial ones");
+                result("two_scanners_at_once", problems, s[0].sent.size() + " HID labels on " + node + " and " + s[1].sent.size()
+                        + " serial labels on /dev/ttyUSB0, " + between + " HID ones sent among the serial ones; each whole, once, in"
+                        + " order, on its own session");
+            }
+        }
+    }
+
+    /**
+     * One session closed while the other streams: the other loses nothing, and what the closed
+     * one's scanner sends afterwards reaches nobody.
+     */
+    static void twoCloseOne(boolean closeHid) throws Exception {
+        String name = "two_scanners_close_" + (closeHid ? "hid" : "serial");
+        try (Uhid dev = new Uhid(3, "KXCLOSE")) {
+            dev.plug();
+            try (ApiClient hid = new ApiClient(3, true); ApiClient serial = new ApiClient(2, false)) {
+                ApiClient gone = closeHid ? hid : serial;
+                Stream[] s = streams(dev, hid, serial);
+                Stream closing = closeHid ? s[0] : s[1], keeping = closeHid ? s[1] : s[0];
+                // Half the closing scanner's labels; the kept one waits for the close before its last ones.
+                closing.labels.subList(closing.labels.size() / 2, closing.labels.size()).clear();
+                keeping.hold = new CountDownLatch(1);
+                keeping.holdAt = keeping.labels.size() - 3;
+                for (Stream x : s) x.start();
+                closing.join();
+                keeping.midway.await();
+                List<String> problems = new ArrayList<>(closing.judge(keeping));
+                int at = keeping.sent.size();
+                gone.close();
+                keeping.hold.countDown();
+                // The closed session's scanner goes on: the kept session must not see it.
+                if (closeHid) dev.scan(label(90, 300));
+                else serialType2(label(90, 300));
+                keeping.join();
+                problems.addAll(keeping.judge(closing));
+                Got late = gone.scans.poll(500, TimeUnit.MILLISECONDS);
+                if (late != null) problems.add("the closed session still got a scan of " + late.label.length() + " bytes");
+                result(name, problems, "closed with " + at + " of the " + keeping.what + " scanner's " + keeping.labels.size()
+                        + " labels sent; its session lost nothing, the closed one got nothing more");
+            }  // closing a session twice does nothing
+        }
+    }
+
     // ---- benchmarks ------------------------------------------------------------------------
 
     static String figures(List<Double> ms) {
@@ -775,6 +941,11 @@ public final class KernelLane {
         m.put("serial_replug_api", () -> replug("serial_replug_api", false, false));
         m.put("serial_replug_javapos", () -> replug("serial_replug_javapos", true, false));
         m.put("serial_gone", KernelLane::serialGone);
+        m.put("two_scanners_at_once", KernelLane::twoAtOnce);
+        m.put("two_scanners_close_one", () -> {
+            twoCloseOne(true);
+            twoCloseOne(false);  // last: its label after the close may still wait in the adapter
+        });
         return m;
     }
 
