@@ -21,7 +21,6 @@ namespace qds::OPOS {
 
 namespace {
 
-constexpr int32_t kRecvBufSize = CScannerCtrl::kRecvBufSize;
 constexpr uint32_t kRecvGapMs = 800;
 constexpr uint32_t kReplyWindowMs = 800;  // after a command write, texts may hold replies
 
