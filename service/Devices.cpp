@@ -54,9 +54,9 @@ std::string PortKeyFor(int32_t commuType, int32_t comPort) {
         case COMM_SERIAL:
             return "COM" + std::to_string(comPort);
         case COMM_UDP:
-            return "udp";
+            return comPort > 0 ? "udp" + std::to_string(comPort) : "udp";
         case COMM_HID:
-            return "HID";
+            return comPort > 0 ? "HID" + std::to_string(comPort) : "HID";
         default:
             return "type" + std::to_string(commuType);
     }

@@ -90,11 +90,18 @@ int32_t CScannerCtrl::ClaimDevice() {
             break;
         }
         case COMM_UDP:
-            type = L"udp";
+        case COMM_HID: {
+            type = commuType == COMM_UDP ? L"udp" : L"HID";
+            // Port 0: the settings every channel of the type shares; N: the framework's
+            // settings with the suffix N, so that each scanner is its own device.
+            const int32_t port = m_ComPort.load();
+            if (port > 0) {
+                const std::wstring text = L"port=" + std::to_wstring(port);
+                text.copy(params, kParamChars - 1);
+                paramText = params;
+            }
             break;
-        case COMM_HID:
-            type = L"HID";
-            break;
+        }
         default:
             m_Events.SetReason("ClaimDevice failed: communication type " +
                                std::to_string(commuType) + " has no transport");
@@ -143,8 +150,13 @@ int32_t CScannerCtrl::ClaimDevice() {
         m_StatusReasonSeen.clear();
     }
     tvx_register_notify(h, 0, &ReceiveNotify, this);
-    if (extras.registerStatus != nullptr && extras.registerStatus(h, &StatusNotify, this) == 0)
+    if (extras.registerStatus != nullptr) {
+        // Online first: a device lost again before the registration is reported from inside
+        // it, and that report must stand.
+        const int32_t before = m_Events.State();
         m_Events.SetState(CONN_ONLINE);
+        if (extras.registerStatus(h, &StatusNotify, this) != 0) m_Events.SetState(before);
+    }
     m_ResultCode = OPOS_SUCCESS;
     m_Claimed = 1;
 

@@ -11,6 +11,7 @@ namespace qds::OPOS {
 namespace {
 constexpr size_t kPoolReserve = 32;
 constexpr size_t kTextReserve = 1024;
+constexpr int32_t kMaxChannelPort = 255;  // the framework's "port=N" of udp and HID
 const char* const kSuffixKey = "SOFTWARE\\OLEForRetail\\ServiceOPOS\\Scanner";
 }  // namespace
 
@@ -117,6 +118,18 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
     m_DevType = devType;
 
     CTraceLog& log = CTraceLog::Instance();
+    // udp and HID: port 0 shares the settings of the type; 1 to 255 takes the framework's
+    // settings with that suffix, one scanner each.
+    auto keepChannelPort = [&]() {
+        if (comPort > kMaxChannelPort) {
+            m_Events.SetReason("Open failed: " + devices::PortKeyFor(commuType, comPort) +
+                               " does not exist (udp and HID ports are 0 to " +
+                               std::to_string(kMaxChannelPort) + ")");
+            return false;
+        }
+        m_ComPort = comPort > 0 ? comPort : 0;
+        return true;
+    };
     switch (commuType) {
         case COMM_COM1:
             m_ComPort = 1;
@@ -134,9 +147,11 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
             // "USB" for the udp transport is deliberate: the trace keeps the name this
             // communication type has always had, and log readers search for it.
             log.Write(level::debug, "USB");
+            if (!keepChannelPort()) return OPOS_E_NOEXIST;
             break;
         case COMM_HID:
             log.Write(level::debug, "HID");
+            if (!keepChannelPort()) return OPOS_E_NOEXIST;
             break;
         default:
             break;

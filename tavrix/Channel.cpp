@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/time.h"
+#include "tavrix/LastError.h"
 #include "tavrix/Trace.h"
 
 namespace qds::tvx {
@@ -27,6 +28,7 @@ bool CChannel::Start() {
         m_word.store(m_transport->OsWord());
         m_open.store(true);
     }
+    m_started.store(true);
     if (!m_thread.Start(&CChannel::ReceiveThread, this)) {
         plat::CLock lock(m_csIo);
         m_transport->Close();
@@ -62,6 +64,15 @@ void CChannel::SetStatus(TVX_STATUS_NOTIFY callback, void* context) {
     plat::CLock lock(m_csNotify);
     m_status = callback;
     m_statusContext = context;
+    m_lostTold = false;
+    // A device lost before the registration (between the open and this call) is reported to
+    // the new callback now: it would otherwise hear nothing until the device is back. Under
+    // the callback lock, as every status call; the reason is the one the loss left.
+    if (callback != nullptr && !m_open.load() && !m_stop.load() && m_started.load()) {
+        m_lostTold = true;
+        if (!m_lostReason.empty()) SetLastReason(m_lostReason);
+        callback(TVX_STATUS_LOST, context);
+    }
 }
 
 int32_t CChannel::Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs) {
@@ -146,6 +157,12 @@ void CChannel::Deliver(const uint8_t* data, int32_t length) {
 
 void CChannel::DeviceLost() {
     {
+        // The receive thread's reason for the loss, for a callback registered later; kept
+        // before the device counts as away.
+        plat::CLock lock(m_csNotify);
+        m_lostReason = LastReason();
+    }
+    {
         plat::CLock lock(m_csIo);
         m_transport->Close();
         m_open.store(false);
@@ -159,6 +176,12 @@ void CChannel::NotifyStatus(int32_t status) {
     // Under the callback lock: never beside a receive callback, and never after SetStatus
     // (or Stop) has returned.
     plat::CLock lock(m_csNotify);
+    // A callback registered between the loss and this call has been told already; one
+    // registered between a return and this call never heard of the loss.
+    const bool told = m_lostTold;
+    m_lostTold = status == TVX_STATUS_LOST;
+    if (status == TVX_STATUS_LOST && told) return;
+    if (status == TVX_STATUS_BACK && !told) return;
     if (m_status != nullptr && !m_stop.load()) m_status(status, m_statusContext);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -46,7 +47,9 @@ class CChannel {
     // (unless called from the callback itself).
     void SetNotify(TVX_NOTIFY callback, void* context);
     // The status callback (TVX_STATUS_LOST / TVX_STATUS_BACK), under the same rules as the
-    // receive callback and serialised with it; null removes it.
+    // receive callback and serialised with it; null removes it. A callback set while the
+    // device is away is called once with TVX_STATUS_LOST before this returns; it hears
+    // TVX_STATUS_BACK only after a TVX_STATUS_LOST.
     void SetStatus(TVX_STATUS_NOTIFY callback, void* context);
     // Length written, or -1 (also at once while the device is away).
     int32_t Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs);
@@ -90,6 +93,11 @@ class CChannel {
     void* m_context = nullptr;
     TVX_STATUS_NOTIFY m_status = nullptr;  // under m_csNotify too
     void* m_statusContext = nullptr;
+    // Under m_csNotify: whether the status callback has been told of the loss now under way,
+    // and the receive thread's reason for the last loss.
+    bool m_lostTold = false;
+    std::string m_lostReason;
+    std::atomic<bool> m_started{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_threadId{0};

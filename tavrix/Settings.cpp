@@ -17,6 +17,7 @@ namespace qds::tvx {
 namespace {
 
 constexpr uint32_t kMaxComPort = 256;
+constexpr uint32_t kMaxSuffixPort = 255;  // "port=N" of udp and HID
 // A read on Windows ends after 1 s without bytes (its total time-out), which ends a burst too.
 constexpr uint32_t kMaxFrameGapMs = 1000;
 
@@ -86,6 +87,32 @@ std::string DefaultPlugInPath() {
 
 bool TypeIs(const std::wstring& type, const char* name) {
     return plat::AsciiEqualNoCase(Narrow(type), name);
+}
+
+// A parameter string that is exactly "port=N" (N 1 to 255) selects the registry values with
+// the suffix N, so that several channels of one type each have their own settings. 0 for any
+// other string.
+uint32_t PortSuffix(const wchar_t* params) {
+    if (params == nullptr) return 0;
+    const std::wstring text = params;
+    const std::wstring key = L"port=";
+    if (text.compare(0, key.size(), key) != 0) return 0;
+    const std::string digits = Narrow(text.substr(key.size()));
+    uint32_t n = 0;
+    if (digits.size() > 3 || !ParseDecimal(digits, &n) || n == 0 || n > kMaxSuffixPort) return 0;
+    return n;
+}
+
+// A suffixed registry value that must be there: a channel without its own would take another
+// channel's device or addresses.
+bool PickSuffixed(const char* sub, const std::string& name, uint32_t port, Picked* out) {
+    out->value = ReadTavrixValue(sub, name.c_str());
+    out->origin = RegistryOrigin(sub, name);
+    if (!out->value.empty()) return true;
+    SetLastReason(std::string(sub) + ": parameters \"port=" + std::to_string(port) +
+                  "\" need the registry value HKLM\\SOFTWARE\\Tavrix\\" + sub + "\\" + name +
+                  ", which is missing or empty");
+    return false;
 }
 
 }  // namespace
@@ -184,14 +211,10 @@ bool ResolveSerial(const wchar_t* params, SerialSettings* out, SettingList* desc
     return true;
 }
 
-bool ResolveUdp(const wchar_t* params, UdpSettings* out, SettingList* described) {
-    std::map<std::string, std::string> kv;
-    if (params != nullptr && !ParseParams(params, &kv)) {
-        SetLastReason("udp: malformed parameters \"" + Narrow(params) +
-                      "\" (want \"local=HOST:PORT;remote=HOST:PORT\")");
-        return false;
-    }
-    const Picked local = Pick(kv, "local", "udp", "Local", kDefaultLocal);
+namespace {
+
+bool CheckUdp(const Picked& local, const Picked& remote, const Picked& accept, UdpSettings* out,
+              SettingList* described) {
     uint32_t host;
     uint16_t port;
     if (!plat::ParseUdpAddress(local.value, &host, &port)) {
@@ -202,7 +225,6 @@ bool ResolveUdp(const wchar_t* params, UdpSettings* out, SettingList* described)
     out->local = local.value;
     Note(described, "Local", local.value, local.origin);
 
-    const Picked remote = Pick(kv, "remote", "udp", "Remote", kDefaultRemote);
     if (!plat::ParseUdpAddress(remote.value, &host, &port) || port == 0) {
         SetLastReason("udp: malformed remote address \"" + remote.value + "\" from " +
                       remote.origin + " (want HOST:PORT, port not 0)");
@@ -220,7 +242,6 @@ bool ResolveUdp(const wchar_t* params, UdpSettings* out, SettingList* described)
     Note(described, "Remote", remote.value, remote.origin);
 
     // Only the scanner may send scans: anyone else who can reach the port could inject them.
-    const Picked accept = Pick(kv, "acceptfrom", "udp", "AcceptFrom", "remote");
     if (plat::AsciiEqualNoCase(accept.value, "any")) {
         out->onlyFromRemote = false;
     } else if (plat::AsciiEqualNoCase(accept.value, "remote")) {
@@ -232,6 +253,36 @@ bool ResolveUdp(const wchar_t* params, UdpSettings* out, SettingList* described)
     }
     Note(described, "AcceptFrom", out->onlyFromRemote ? "remote" : "any", accept.origin);
     return true;
+}
+
+bool ResolveUdpPort(uint32_t suffix, UdpSettings* out, SettingList* described) {
+    const std::string n = std::to_string(suffix);
+    Picked local, remote;
+    if (!PickSuffixed("udp", "Local" + n, suffix, &local) ||
+        !PickSuffixed("udp", "Remote" + n, suffix, &remote))
+        return false;
+    // AcceptFrom<N> when there is one, else the AcceptFrom of every udp channel.
+    const std::map<std::string, std::string> none;
+    Picked accept = Pick(none, "", "udp", "AcceptFrom" + n, "");
+    if (accept.origin == kDefault) accept = Pick(none, "", "udp", "AcceptFrom", "remote");
+    return CheckUdp(local, remote, accept, out, described);
+}
+
+}  // namespace
+
+bool ResolveUdp(const wchar_t* params, UdpSettings* out, SettingList* described) {
+    const uint32_t suffix = PortSuffix(params);
+    if (suffix != 0) return ResolveUdpPort(suffix, out, described);
+    std::map<std::string, std::string> kv;
+    if (params != nullptr && !ParseParams(params, &kv)) {
+        SetLastReason("udp: malformed parameters \"" + Narrow(params) +
+                      "\" (want \"local=HOST:PORT;remote=HOST:PORT\")");
+        return false;
+    }
+    const Picked local = Pick(kv, "local", "udp", "Local", kDefaultLocal);
+    const Picked remote = Pick(kv, "remote", "udp", "Remote", kDefaultRemote);
+    const Picked accept = Pick(kv, "acceptfrom", "udp", "AcceptFrom", "remote");
+    return CheckUdp(local, remote, accept, out, described);
 }
 
 bool ResolveHid(const wchar_t* params, HidSettings* out, SettingList* described) {
@@ -248,6 +299,15 @@ bool ResolveHid(const wchar_t* params, HidSettings* out, SettingList* described)
     out->reportGapMs = gapMs > kMaxReportGapMs ? kMaxReportGapMs : gapMs;
     Note(described, "ReportGapMs", std::to_string(out->reportGapMs),
          gapSet ? RegistryOrigin("HID", "ReportGapMs") : kDefault);
+    const uint32_t suffix = PortSuffix(params);
+    if (suffix != 0) {
+        Picked own;
+        if (!PickSuffixed("HID", "Params" + std::to_string(suffix), suffix, &own)) return false;
+        out->params = Widen(own.value);
+        out->paramsNull = false;
+        Note(described, "Params", own.value, own.origin);
+        return true;
+    }
     if (params != nullptr) {
         out->params = params;
         out->paramsNull = false;

@@ -269,6 +269,40 @@ TEST_F(DeviceExportsTest, TheDefaultDeviceIsTheOneBehindKolvex) {
     EXPECT_EQ(0, n.kolvexClose(Env(), kThis));
 }
 
+// UDP and HID: port 0 is the one shared port of the type, each N from 1 to 255 a port of its
+// own; an open device's port is refused to a second device, with the port in the reason.
+TEST_F(DeviceExportsTest, UdpAndHidDevicesEachHaveTheirPortNumber) {
+    Natives& n = N();
+    struct Case {
+        jint commuType;
+        jint port;
+        jint want;
+        const char16_t* mention;  // in the reason of a refusal
+    };
+    const Case cases[] = {
+        {COMM_UDP, 0, OPOS_SUCCESS, nullptr},       {COMM_UDP, 0, OPOS_E_ILLEGAL, u"udp "},
+        {COMM_UDP, 1, OPOS_SUCCESS, nullptr},       {COMM_UDP, 2, OPOS_SUCCESS, nullptr},
+        {COMM_UDP, 2, OPOS_E_ILLEGAL, u"udp2 "},    {COMM_HID, 0, OPOS_SUCCESS, nullptr},
+        {COMM_HID, 1, OPOS_SUCCESS, nullptr},       {COMM_HID, 1, OPOS_E_ILLEGAL, u"HID1 "},
+        {COMM_HID, 255, OPOS_SUCCESS, nullptr},     {COMM_HID, 256, OPOS_E_NOEXIST, u"HID256"},
+        {COMM_UDP, 300, OPOS_E_NOEXIST, u"udp300"},
+    };
+    std::vector<jlong> open;
+    for (const Case& c : cases) {
+        const jlong h = n.create(Env(), kClass);
+        EXPECT_EQ(c.want, n.open(Env(), kClass, h, DEV_TYPE1, c.commuType, c.port, 0))
+            << c.commuType << " port " << c.port;
+        if (c.mention != nullptr) {
+            const auto* reason = reinterpret_cast<std::u16string*>(n.lastReason(Env(), kClass, h));
+            EXPECT_NE(std::u16string::npos, reason->find(c.mention))
+                << c.commuType << " port " << c.port;
+        }
+        open.push_back(h);
+    }
+    for (const jlong h : open) EXPECT_EQ(0, n.close(Env(), kClass, h));
+    EXPECT_EQ("", TakeThrown());
+}
+
 // A thread of the platform's (as a JVM's threads are) that waits without a limit.
 struct Waiter {
     static uint32_t Run(void* p) {

@@ -137,6 +137,29 @@ TEST_F(FrameworkExtrasTest, LostAndBackAreTracedAndChangeTheState) {
     EXPECT_EQ((std::vector<std::string>{"device lost", "device back"}), lines);
 }
 
+// The framework reports a device lost between its open and the registration from inside the
+// registration: the claim leaves the device offline, not online.
+int32_t KX_STDCALL RegisterReportingALoss(TVX_HANDLE h, TVX_STATUS_NOTIFY cb, void* ctx) {
+    const int32_t rc = tvx_register_status(h, cb, ctx);
+    if (rc == 0) cb(TVX_STATUS_LOST, ctx);
+    return rc;
+}
+
+TEST_F(FrameworkExtrasTest, ALossReportedAtTheRegistrationStands) {
+    FrameworkExtraFns fns;
+    fns.lastError = &tvx_last_error;
+    fns.registerStatus = &RegisterReportingALoss;
+    SetFrameworkExtras(&fns);
+    auto ctrl = Opened();
+    ASSERT_EQ(OPOS_SUCCESS, ctrl->ClaimDevice());
+    EXPECT_EQ(CONN_OFFLINE, ctrl->m_Events.State());
+    EXPECT_EQ("device lost", ctrl->m_Events.Reason());
+    fake::FakeTavrix::Get().SendStatus(TVX_STATUS_BACK);
+    fake::FakeTavrix::Get().WaitIdle();
+    EXPECT_EQ(CONN_ONLINE, ctrl->m_Events.State());
+    ctrl->Close();
+}
+
 TEST_F(FrameworkExtrasTest, WithoutStatusTheStateStaysUnknown) {
     Offer(true, false);
     auto ctrl = Opened();

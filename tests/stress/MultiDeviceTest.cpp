@@ -75,12 +75,14 @@ std::string Label(const Lane& lane, int seq) {
     return text;
 }
 
-// Every label of any lane in the text: SER, HID or UDP and four digits.
+// Every label of any lane in the text: SER, HID, HIA, HIB or UDP and four digits.
 std::vector<std::string> LabelsIn(const std::string& text) {
     std::vector<std::string> out;
     for (size_t at = 0; at + 7 <= text.size(); ++at) {
         const std::string prefix = text.substr(at, 3);
-        if (prefix != "SER" && prefix != "HID" && prefix != "UDP") continue;
+        if (prefix != "SER" && prefix != "HID" && prefix != "HIA" && prefix != "HIB" &&
+            prefix != "UDP")
+            continue;
         bool digits = true;
         for (size_t i = at + 3; i < at + 7; ++i)
             digits = digits && text[i] >= '0' && text[i] <= '9';
@@ -139,7 +141,7 @@ class MultiDevice : public ::testing::Test {
         setenv("VANTREL_DEV_DIR", (m_root / "hid/dev").c_str(), 1);
     }
     void TearDown() override {
-        for (Lane* l : {&m_serial, &m_hid, &m_udp})
+        for (Lane* l : {&m_serial, &m_hid, &m_udp, &m_hidA, &m_hidB})
             if (l->sim) l->sim->Stop();
         fs::remove_all(m_root);
     }
@@ -187,6 +189,34 @@ class MultiDevice : public ::testing::Test {
         return true;
     }
 
+    // Two HID scanners on one stand-in root, serial numbers A and B, each selected by its
+    // own registry value: HID port 1 takes Params1, port 2 Params2.
+    bool StartHidPair() {
+        m_events = std::tmpfile();
+        int node = 0;
+        for (Lane* l : {&m_hidA, &m_hidB}) {
+            sim::SimOptions hid;
+            hid.devType = DEV_TYPE3;
+            hid.mode = sim::Mode::Hid;
+            hid.hidRoot = (m_root / "hid").string();
+            hid.hidNode = node++;
+            hid.hidSerial = l == &m_hidA ? "A" : "B";
+            hid.events = m_events;
+            l->sim = std::make_unique<sim::CSimulator>(hid);
+            if (!l->sim->Start()) {
+                ADD_FAILURE() << l->name << ": the simulated scanner did not start";
+                return false;
+            }
+        }
+        const fs::path reg = m_root / "kolvex.reg";
+        std::ofstream(reg) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                           << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrix\\HID]\r\n"
+                           << "\"Params1\"=\"serial=A\"\r\n"
+                           << "\"Params2\"=\"serial=B\"\r\n\r\n";
+        setenv("KOLVEX_REGISTRY", reg.c_str(), 1);
+        return true;
+    }
+
     static void OpenLane(Lane& lane, int comPort) {
         lane.handle = lane.devType == DEV_TYPE2
                           ? devices::kDefaultHandle
@@ -207,6 +237,8 @@ class MultiDevice : public ::testing::Test {
     Lane m_serial{"SER", DEV_TYPE2, COMM_SERIAL};
     Lane m_hid{"HID", DEV_TYPE3, COMM_HID};
     Lane m_udp{"UDP", DEV_TYPE1, COMM_UDP};
+    Lane m_hidA{"HIA", DEV_TYPE3, COMM_HID};
+    Lane m_hidB{"HIB", DEV_TYPE3, COMM_HID};
 };
 
 TEST_F(MultiDevice, ThreeKindsStreamAtOnceAndAClosedOneTakesNothingFromTheOthers) {
@@ -248,6 +280,40 @@ TEST_F(MultiDevice, ThreeKindsStreamAtOnceAndAClosedOneTakesNothingFromTheOthers
     EXPECT_EQ(kLabels, m_hid.sent);
     EXPECT_EQ(0, Java_com_jpos_scanner_KolvexDevice_close(nullptr, nullptr, m_hid.handle));
     EXPECT_EQ(0, Java_com_jpos_scanner_KolvexDevice_close(nullptr, nullptr, m_serial.handle));
+}
+
+// Two HID scanners at once, each device with its own HID port: every label reaches the
+// device of its own scanner only. The same HID port twice is refused.
+TEST_F(MultiDevice, TwoHidScannersEachReachOnlyTheirOwnDevice) {
+    ASSERT_TRUE(StartHidPair());
+    OpenLane(m_hidA, 1);
+    OpenLane(m_hidB, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const jlong again = Java_com_jpos_scanner_KolvexDevice_create(nullptr, nullptr);
+    EXPECT_EQ(OPOS_E_ILLEGAL, Java_com_jpos_scanner_KolvexDevice_open(nullptr, nullptr, again,
+                                                                      DEV_TYPE3, COMM_HID, 2, 0));
+    Java_com_jpos_scanner_KolvexDevice_close(nullptr, nullptr, again);
+
+    std::vector<std::thread> takers;
+    std::vector<std::thread> senders;
+    for (Lane* l : {&m_hidA, &m_hidB}) {
+        takers.emplace_back([l] { TakeScans(*l); });
+        senders.emplace_back([l] {
+            for (int i = 0; i < kLabels / 2; ++i)
+                if (!SendNext(*l)) return;
+        });
+    }
+    for (auto& s : senders) s.join();
+    for (Lane* l : {&m_hidA, &m_hidB}) l->stop = true;
+    for (auto& t : takers) t.join();
+    for (Lane* l : {&m_hidA, &m_hidB}) {
+        SCOPED_TRACE(l->name);
+        std::vector<std::string> expected;
+        for (int i = 0; i < kLabels / 2; ++i) expected.push_back(Label(*l, i));
+        std::lock_guard<std::mutex> lock(l->cs);
+        EXPECT_EQ(expected, l->taken);
+        EXPECT_EQ(0, Java_com_jpos_scanner_KolvexDevice_close(nullptr, nullptr, l->handle));
+    }
 }
 
 }  // namespace

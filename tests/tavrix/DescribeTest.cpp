@@ -133,6 +133,45 @@ TEST(TavrixDescribe, SettingsWithTheirOrigins) {
          L"id=2",
          [] {},
          {{"Params", {"id=2", "parameter"}}, {"ReportGapMs", {"20", "default"}}}},
+        {"udp port=2: its own registry values, AcceptFrom for every udp channel",
+         L"udp",
+         L"port=2",
+         [&] {
+             reg.SetString(kView, kUdp, "Local2", "127.0.0.1:5002");
+             reg.SetString(kView, kUdp, "Remote2", "10.1.2.4:4002");
+         },
+         {{"Local", {"127.0.0.1:5002", kRegUdp + "Local2"}},
+          {"Remote", {"10.1.2.4:4002", kRegUdp + "Remote2"}},
+          {"AcceptFrom", {"any", kRegUdp + "AcceptFrom"}}}},
+        {"udp port=2 with its own AcceptFrom",
+         L"udp",
+         L"port=2",
+         [&] { reg.SetString(kView, kUdp, "AcceptFrom2", "remote"); },
+         {{"AcceptFrom", {"remote", kRegUdp + "AcceptFrom2"}}}},
+        {"udp: a parameter string other than port=N alone is read as before",
+         L"udp",
+         L"port=2;remote=10.1.2.5:4005",
+         [] {},
+         {{"Local", {"127.0.0.1:5000", kRegUdp + "Local"}},
+          {"Remote", {"10.1.2.5:4005", "parameter"}}}},
+        {"HID port=2: the plug-in parameters of Params2",
+         L"HID",
+         L"port=2",
+         [&] {
+             reg.SetString(kView, kHid, "Params", "serial=FIRST");
+             reg.SetString(kView, kHid, "Params2", "serial=ABC123");
+         },
+         {{"Params", {"serial=ABC123", kRegHid + "Params2"}}}},
+        {"HID without parameters keeps Params",
+         L"HID",
+         nullptr,
+         [] {},
+         {{"Params", {"serial=FIRST", kRegHid + "Params"}}}},
+        {"HID port=256 is no suffix: handed to the plug-in as it is",
+         L"HID",
+         L"port=256",
+         [] {},
+         {{"Params", {"port=256", "parameter"}}}},
         {"HID report gap from the registry, capped",
          L"HID",
          L"id=0",
@@ -157,8 +196,15 @@ TEST(TavrixDescribe, SettingsWithTheirOrigins) {
 }
 
 TEST(TavrixDescribe, RefusesWhatOpenRefusesWithTheSameReason) {
-    CScopedRegistry reg({{kView, kCom}, {kView, kUdp}});
+    CScopedRegistry reg({{kView, kCom}, {kView, kUdp}, {kView, kHid}});
     ASSERT_TRUE(reg.SetString(kView, kCom, "COM5Terminator", "0D0"));
+    // A channel with a suffix takes nothing from the values without one.
+    ASSERT_TRUE(reg.SetString(kView, kHid, "Params", "serial=FIRST"));
+    ASSERT_TRUE(reg.SetString(kView, kHid, "Params1", "serial=A"));
+    ASSERT_TRUE(reg.SetString(kView, kUdp, "Local", "127.0.0.1:5000"));
+    ASSERT_TRUE(reg.SetString(kView, kUdp, "Remote", "127.0.0.1:5001"));
+    ASSERT_TRUE(reg.SetString(kView, kUdp, "Local3", "127.0.0.1:5003"));
+    ASSERT_TRUE(reg.SetString(kView, kUdp, "Remote4", "127.0.0.1:6004"));
     struct Case {
         const wchar_t* type;
         const wchar_t* params;
@@ -171,6 +217,9 @@ TEST(TavrixDescribe, RefusesWhatOpenRefusesWithTheSameReason) {
         {L"COM", L"com=3;baud=9600;terminator=0x0D", -2, "malformed terminator \"0x0D\""},
         {L"COM", L"com=3;baud=9600;priority=high", -2, "malformed receive priority"},
         {L"udp", L"remote=:9100", -2, "names no host"},
+        {L"HID", L"port=2", -2, "HKLM\\SOFTWARE\\Tavrix\\HID\\Params2, which is missing"},
+        {L"udp", L"port=3", -2, "HKLM\\SOFTWARE\\Tavrix\\udp\\Remote3, which is missing"},
+        {L"udp", L"port=4", -2, "HKLM\\SOFTWARE\\Tavrix\\udp\\Local4, which is missing"},
     };
     for (const Case& c : cases) {
         int32_t rc = 0;

@@ -273,12 +273,16 @@ bool CSimulator::CreateHidNode() {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root(m_opt.hidRoot);
-    const fs::path dev = root / "sys" / "class" / "hidraw" / "hidraw0" / "device";
+    const std::string node = "hidraw" + std::to_string(m_opt.hidNode);
+    const fs::path dev = root / "sys" / "class" / "hidraw" / node / "device";
     fs::create_directories(dev, ec);
     fs::create_directories(root / "dev", ec);
     std::ofstream(dev / "uevent") << "DRIVER=hid-generic\nHID_ID=0003:00006A2F:00000A10\n"
-                                     "HID_NAME=Simulated HID-POS scanner\n";
-    m_hid = qds::plat::CHidStandIn::Create((root / "dev" / "hidraw0").string(), 0);
+                                     "HID_NAME=Simulated HID-POS scanner\n"
+                                  << (m_opt.hidSerial.empty()
+                                          ? std::string()
+                                          : "HID_UNIQ=" + m_opt.hidSerial + "\n");
+    m_hid = qds::plat::CHidStandIn::Create((root / "dev" / node).string(), 0);
     m_hidConnected = false;
     return m_hid != nullptr;
 }

@@ -29,6 +29,8 @@ struct SimOptions {
     int devType = 0;
     Mode mode = Mode::Pty;
     std::string link, local, remote, record, hidRoot;
+    int hidNode = 0;        // hidraw<N> under hidRoot, so that several share one root
+    std::string hidSerial;  // the node's serial number (HID_UNIQ); empty: none
     ReplyMode reply = ReplyMode::Auto;
     LineTiming timing;      // pseudo-terminal and standard output only
     FILE* events = stdout;  // where "PTY <path>" and the like go

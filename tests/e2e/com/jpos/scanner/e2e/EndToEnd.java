@@ -206,7 +206,8 @@ public final class EndToEnd {
 
     /** The whole life of a claimed scanner, checked at every step. */
     static void session(int commuType, boolean serial) throws Exception {
-        eq("Open", OPOS_SUCCESS, k.Open(devType, commuType, COM_PORT, 0));
+        // UDP on port 0: the settings every udp channel shares (port N would take LocalN).
+        eq("Open", OPOS_SUCCESS, k.Open(devType, commuType, serial ? COM_PORT : 0, 0));
         eq("ClaimDevice", 0, k.ClaimDevice(1000));
         eq("Claimed", 1, k.GetPropertyNumber(PIDX_Claimed));
         // The claim ends by setting the Code ID prefix to match DecodeData (0 here).
