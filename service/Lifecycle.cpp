@@ -94,7 +94,7 @@ int32_t CScannerCtrl::ClaimDevice() {
             type = commuType == COMM_UDP ? L"udp" : L"HID";
             // Port 0: the settings every channel of the type shares; N: the framework's
             // settings with the suffix N, so that each scanner is its own device.
-            const int32_t port = m_ComPort.load();
+            const int32_t port = ChannelPort();
             if (port > 0) {
                 const std::wstring text = L"port=" + std::to_wstring(port);
                 text.copy(params, kParamChars - 1);

@@ -53,7 +53,13 @@ CScannerCtrl::CScannerCtrl(int64_t handle)
 
 std::string CScannerCtrl::PortKey() const {
     if (!m_bOpened.load()) return std::string();
-    return devices::PortKeyFor(m_CommuType.load(), m_ComPort.load());
+    return devices::PortKeyFor(m_CommuType.load(), ChannelPort());
+}
+
+int32_t CScannerCtrl::ChannelPort() const {
+    const int32_t type = m_CommuType.load();
+    if ((type == COMM_UDP || type == COMM_HID) && m_Handle == 0) return 0;
+    return m_ComPort.load();
 }
 
 std::string CScannerCtrl::TraceTag() const {
@@ -121,6 +127,9 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
     // udp and HID: port 0 shares the settings of the type; 1 to 255 takes the framework's
     // settings with that suffix, one scanner each.
     auto keepChannelPort = [&]() {
+        // The default device (and an object of no handle) keeps what Open always did: udp
+        // and HID take no port, whatever the caller gives.
+        if (m_Handle == 0) return true;
         if (comPort > kMaxChannelPort) {
             m_Events.SetReason("Open failed: " + devices::PortKeyFor(commuType, comPort) +
                                " does not exist (udp and HID ports are 0 to " +

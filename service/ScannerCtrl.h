@@ -163,6 +163,9 @@ class CScannerCtrl {
     // The port that Open gave this device, as the device table compares them; empty while
     // not opened.
     std::string PortKey() const;
+    // The port that selects the channel: the serial port; for udp and HID 0 on the default
+    // device (it shares the type's settings), else the port given to Open.
+    int32_t ChannelPort() const;
 
     // Notes that a command is being written to the device: replies may come for the next
     // 800 ms (scan/Framing.cpp). Called by the command channel before each write.

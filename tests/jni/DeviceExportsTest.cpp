@@ -300,6 +300,9 @@ TEST_F(DeviceExportsTest, UdpAndHidDevicesEachHaveTheirPortNumber) {
         open.push_back(h);
     }
     for (const jlong h : open) EXPECT_EQ(0, n.close(Env(), kClass, h));
+    // The default device keeps what Open always did there: udp and HID take no port.
+    EXPECT_EQ(OPOS_SUCCESS, n.open(Env(), kClass, 1, DEV_TYPE1, COMM_HID, 300, 0));
+    EXPECT_EQ(0, n.close(Env(), kClass, 1));
     EXPECT_EQ("", TakeThrown());
 }
 

@@ -66,10 +66,11 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
         {COMM_SERIAL, -2, OPOS_SUCCESS, 1, -2, {"COM-2"}},
         {COMM_SERIAL, 0, OPOS_E_NOEXIST, 0, 0, {}},
         {COMM_UDP, 0, OPOS_SUCCESS, 1, 0, {"USB"}},
-        {COMM_HID, 9, OPOS_SUCCESS, 1, 9, {"HID"}},
+        // An object of no handle, as the default device: udp and HID take no port.
+        {COMM_HID, 9, OPOS_SUCCESS, 1, 0, {"HID"}},
         {COMM_HID, -3, OPOS_SUCCESS, 1, 0, {"HID"}},
-        {COMM_UDP, 255, OPOS_SUCCESS, 1, 255, {"USB"}},
-        {COMM_UDP, 256, OPOS_E_NOEXIST, 0, 0, {"USB"}},
+        {COMM_UDP, 255, OPOS_SUCCESS, 1, 0, {"USB"}},
+        {COMM_UDP, 256, OPOS_SUCCESS, 1, 0, {"USB"}},
         {4, 0, OPOS_SUCCESS, 1, 0, {}},
         {-1, 0, OPOS_SUCCESS, 1, 0, {}},
     };

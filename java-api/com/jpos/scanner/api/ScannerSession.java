@@ -76,14 +76,27 @@ public final class ScannerSession implements AutoCloseable {
             return this;
         }
 
+        /** A UDP scanner with the settings every udp channel shares (port 0). */
         public Builder udp() {
+            return udp(0);
+        }
+
+        /** A UDP scanner with the framework's settings of suffix n (1 to 255; 0: shared). */
+        public Builder udp(int port) {
             commuType = COMM_UDP;
+            comPort = port;
             return this;
         }
 
-        /** A USB HID-POS scanner (the default). */
+        /** A USB HID-POS scanner (the default), with the settings every HID channel shares. */
         public Builder hid() {
+            return hid(0);
+        }
+
+        /** A USB HID-POS scanner with the framework's settings of suffix n (1 to 255; 0: shared). */
+        public Builder hid(int port) {
             commuType = COMM_HID;
+            comPort = port;
             return this;
         }
 
