@@ -10,20 +10,11 @@
 #include "jni/Natives.h"
 #include "service/Commands.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/DeviceNatives.h"
 #include "tests/support/FakeTavrix.h"
 #include "tests/support/TraceCapture.h"
 
 using namespace qds::OPOS;
-
-extern "C" {
-jlong JNICALL Java_com_jpos_scanner_KolvexDevice_create(JNIEnv*, jclass);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_open(JNIEnv*, jclass, jlong, jint, jint, jint,
-                                                     jint);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_close(JNIEnv*, jclass, jlong);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_claimDevice(JNIEnv*, jclass, jlong, jint);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(JNIEnv*, jclass, jlong, jint,
-                                                                  jint);
-}
 
 namespace {
 

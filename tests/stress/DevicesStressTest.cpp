@@ -16,21 +16,10 @@
 #include "service/Commands.h"
 #include "service/Devices.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/DeviceNatives.h"
 #include "tests/support/FakeTavrix.h"
 
 using namespace qds::OPOS;
-
-extern "C" {
-jlong JNICALL Java_com_jpos_scanner_KolvexDevice_create(JNIEnv*, jclass);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_open(JNIEnv*, jclass, jlong, jint, jint, jint,
-                                                     jint);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_close(JNIEnv*, jclass, jlong);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_claimDevice(JNIEnv*, jclass, jlong, jint);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_setPropertyNumber(JNIEnv*, jclass, jlong, jint,
-                                                                  jint);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(JNIEnv*, jclass, jlong, jint);
-jint JNICALL Java_com_jpos_scanner_KolvexDevice_waitEvent(JNIEnv*, jclass, jlong, jint);
-}
 
 namespace {
 
