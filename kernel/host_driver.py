@@ -115,6 +115,19 @@ class Monitor:
         return " ".join(lines)
 
 
+def replug(monitor):
+    """device_add of the adapter; "" when done, else QEMU's words. device_del returns before
+    QEMU has let go of the device (the guest finishes the unplug first), so while the old
+    device still holds its ID or its chardev the add is tried again, for 10 s at most."""
+    deadline = time.monotonic() + 10
+    while True:
+        said = monitor.command("device_add " + ADAPTER)
+        busy = "is in use" in said or "Duplicate" in said
+        if not said or not busy or time.monotonic() > deadline:
+            return said
+        time.sleep(0.05)
+
+
 def main():
     run = sys.argv[1]
     scanner = Scanner(connect(os.path.join(run, "ftdi")))  # QEMU attaches the adapter now
@@ -140,8 +153,11 @@ def main():
             elif cmd == "ack":
                 scanner.ack = args[0] == "1"
                 answer = "OK"
-            elif cmd in ("unplug", "replug"):
-                said = monitor.command("device_del scanner" if cmd == "unplug" else "device_add " + ADAPTER)
+            elif cmd == "unplug":
+                said = monitor.command("device_del scanner")
+                answer = "ERR " + said if said else "OK"
+            elif cmd == "replug":
+                said = replug(monitor)
                 answer = "ERR " + said if said else "OK"
             elif cmd == "clock":
                 answer = "OK %d" % time.monotonic_ns()
