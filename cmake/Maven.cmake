@@ -73,7 +73,7 @@ kolvex_maven_artifact(kolvex ${KOLVEX_JAR} kolvex_jar
   SOURCES ${CMAKE_SOURCE_DIR}/java ${CMAKE_BINARY_DIR}/java/gen)
 kolvex_maven_artifact(kolvex-api ${KOLVEX_API_JAR} kolvex_api_jar
   "Java API of the Kolvex scanner service: ScannerSession, listeners, result codes"
-  SOURCES ${CMAKE_SOURCE_DIR}/java-api DEPENDS kolvex)
+  SOURCES ${CMAKE_SOURCE_DIR}/java-api ${CMAKE_BINARY_DIR}/java-api/gen DEPENDS kolvex)
 kolvex_maven_artifact(kolvex-javapos ${KOLVEX_JAVAPOS_JAR} kolvex_javapos_jar
   "JavaPOS Scanner service over Kolvex (the application brings its own JavaPOS jars)"
   SOURCES ${CMAKE_SOURCE_DIR}/javapos DEPENDS kolvex-api)

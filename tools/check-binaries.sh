@@ -2,12 +2,15 @@
 # Checks the Windows deliverables: machine type, imports only from system DLLs, exports, and
 # on i686 that every stdcall export pops the argument bytes its decoration names.
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 top=${1:-build}
 fail=0
 check_dll() {  # $1 dll, $2 expected format text, $3 extra allowed DLL names (regex part)
   local dll=$1 fmt=$2 extra=${3:-}
   [ -f "$dll" ] || { echo "missing: $dll"; fail=1; return; }
-  objdump -f "$dll" | grep -q "$fmt" || { echo "$dll: not $fmt"; fail=1; }
+  objdump -f "$dll" | matches "$fmt" || { echo "$dll: not $fmt"; fail=1; }
   local bad
   bad=$(objdump -p "$dll" | awk '/DLL Name:/ {print $3}' | grep -viE "^(kernel32|user32|advapi32|msvcrt|ws2_32|setupapi|hid|ucrtbase|api-ms-win-.*${extra:+|$extra})\.dll$" || true)
   [ -z "$bad" ] || { echo "$dll imports non-system DLLs: $bad"; fail=1; }

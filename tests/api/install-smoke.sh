@@ -5,6 +5,9 @@
 # newcomer would (only the jars on the class path, an empty home folder).
 #   install-smoke.sh BUILD-DIR WORKDIR JAVA
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 build=$1 work=$2 java=$3
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -19,9 +22,9 @@ for f in lib/libKolvex.so lib/libTavrix.so lib/libVantrel.so lib/kolvex.jar lib/
     [ -f "$prefix/$f" ] || bad "not installed: $f"
 done
 # The installed libraries find each other in their own folder, not in the build.
-readelf -d "$prefix/lib/libKolvex.so" | grep -q 'R.*PATH.*\[\$ORIGIN\]' || bad "libKolvex.so has no \$ORIGIN run path"
-if readelf -d "$prefix"/lib/*.so | grep -E 'R.*PATH' | grep -qF "$build"; then bad "installed library refers to the build folder"; fi
-head -1 "$prefix/etc/kolvex-example.reg" | grep -q '^Windows Registry Editor Version 5.00' || bad "example .reg header"
+readelf -d "$prefix/lib/libKolvex.so" | matches 'R.*PATH.*\[\$ORIGIN\]' || bad "libKolvex.so has no \$ORIGIN run path"
+if readelf -d "$prefix"/lib/*.so | grep -E 'R.*PATH' | matches -F "$build"; then bad "installed library refers to the build folder"; fi
+head -1 "$prefix/etc/kolvex-example.reg" | matches '^Windows Registry Editor Version 5.00' || bad "example .reg header"
 # The example's trace folder is one the user must create: the file says how.
 grep -q '^;.*mkdir -p /var/log/kolvex' "$prefix/etc/kolvex-example.reg" || bad "example .reg does not say to create its trace folder"
 readme=$prefix/README.md
@@ -62,7 +65,7 @@ out=$($try_doctor 2>&1); rc=$?
 echo "$out"
 [ $rc -eq 0 ] || bad "$try_doctor: exit $rc"
 grep -qF "framework $prefix/lib/libTavrix.so" <<<"$out" || bad "the installed doctor did not load the installed Tavrix"
-grep -F "/tmp/kolvex-com7" <<<"$out" | grep -q free || bad "the doctor does not list /tmp/kolvex-com7 as free"
+grep -F "/tmp/kolvex-com7" <<<"$out" | matches free || bad "the doctor does not list /tmp/kolvex-com7 as free"
 # The JVM's home folder comes from the user database, not $HOME: an empty one for this test.
 read -r -a java_words <<<"$try_java"
 JAVA_TOOL_OPTIONS="-Duser.home=$work/home" demo_two_scans "$java" "${java_words[@]:1}"

@@ -17,6 +17,9 @@
 #             the next open in the same JVM, once the cause is gone, loads
 # owner, readonly, lock and reasons switch users (setpriv): they must run as root.
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 scenario=$1 build=$2 work=$3 java=$4 sim=${5:-}
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -43,7 +46,7 @@ check_cache() {
         [ -f "$cache/$name" ] || { bad "$1: $name not in $cache"; continue; }
         [ "$(sha256sum "$cache/$name" | cut -d' ' -f1)" = "$sum" ] || bad "$1: $name differs from the jar"
     done <<<"$list"
-    if ls "$cache" | grep -q '\.tmp$'; then bad "$1: temporary files left: $(ls "$cache")"; fi
+    if ls "$cache" | matches '\.tmp$'; then bad "$1: temporary files left: $(ls "$cache")"; fi
 }
 
 # A second user without a passwd entry, as containers often run.
@@ -181,7 +184,7 @@ scan)
     demo_two_scans java_run -cp "$cp" com.jpos.scanner.api.ScanDemo --type 3 --com 7 --count 2 --seconds 60
     check_cache scan
     # The extracted libKolvex finds libTavrix beside itself.
-    readelf -d "$cache/libKolvex.so" | grep -q 'RUNPATH.*\[\$ORIGIN' || bad "libKolvex.so in the jar has no \$ORIGIN run path"
+    readelf -d "$cache/libKolvex.so" | matches 'RUNPATH.*\[\$ORIGIN' || bad "libKolvex.so in the jar has no \$ORIGIN run path"
     ;;
 race)
     for round in 1 2 3; do

@@ -27,6 +27,9 @@
 #              registry, exit code 6 without Tavrix, an open failure, a silent UDP channel, a
 #              scan from the Windows simulator over UDP, scanner-sim --help
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 scenario=$1 doctor=$2 sim=$3 work=$4 libdir=$5
 runner=${DOCTOR_RUNNER:-}
 fail=0
@@ -206,7 +209,7 @@ config)
     run 3 config
     # Tavrix's own judgement of the value, in its words.
     has "PROBLEM: Tavrix refuses the udp settings: "
-    grep -F "PROBLEM: Tavrix refuses the udp settings" <<<"$out" | grep -qF "127.0.0.1:99999" ||
+    grep -F "PROBLEM: Tavrix refuses the udp settings" <<<"$out" | matches -F "127.0.0.1:99999" ||
         bad "the refusal does not name the value"
     printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrix\\COM]\n"COM1"="/dev/ttyUSB0"\n' >"$KOLVEX_REGISTRY"
     run 3 config
@@ -302,13 +305,13 @@ ports)
     registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\COM]' "\"COM7\"=\"$work/com7\""
     run 0 ports
     has "$work/com7"
-    grep -qF "$work/com7" <<<"$out" && grep -F "$work/com7" <<<"$out" | grep -q "free" || bad "the idle pty is not free"
+    grep -qF "$work/com7" <<<"$out" && grep -F "$work/com7" <<<"$out" | matches "free" || bad "the idle pty is not free"
     has "0.0.0.0:9101"
     # Another program holds the port with an advisory lock.
     exec {held}<>"$work/com7"
     flock -n "$held" || bad "cannot lock the pty for the test"
     run 0 ports
-    grep -F "$work/com7" <<<"$out" | grep -q "IN USE" || bad "a held port is not reported in use"
+    grep -F "$work/com7" <<<"$out" | matches "IN USE" || bad "a held port is not reported in use"
     exec {held}>&-
     ;;
 hid)
@@ -351,7 +354,7 @@ hid)
         has "selected by serial=SN-SECOND-0002"
         arrows=$(grep -c "<- selected" <<<"$out")
         if [ -n "$node" ]; then
-            [ "$arrows" = 1 ] && grep -F "#$node" <<<"$out" | grep -q "<- selected" ||
+            [ "$arrows" = 1 ] && grep -F "#$node" <<<"$out" | matches "<- selected" ||
                 bad "hid $params: $node is not the one selected"
         else
             [ "$arrows" = 0 ] || bad "hid $params: a scanner is selected"
@@ -362,7 +365,7 @@ hid)
     registry '[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\HID]' '"Params"="serial=SN-FIRST-0001"'
     run 0 hid
     has "selection by Params"
-    grep -F "#hidraw0" <<<"$out" | grep -q "<- selected" || bad "the configured Params do not select the first"
+    grep -F "#hidraw0" <<<"$out" | matches "<- selected" || bad "the configured Params do not select the first"
     ;;
 usage)
     run 2 frobnicate

@@ -4,6 +4,9 @@
 # and the end-to-end run with the installed jars, libraries and simulator.
 #   install-smoke.sh BUILD-DIR WORKDIR JAVA TESTS-JAR DECLARATIONS-JAR
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 build=$1 work=$2 java=$3 tests=$4 decl=$5
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -14,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 for f in lib/kolvex.jar lib/kolvex-api.jar lib/kolvex-javapos.jar etc/javapos/jpos.xml etc/javapos/jpos.properties; do
   [ -f "$prefix/$f" ] || bad "not installed: $f"
 done
-find "$prefix" -name 'jpos-declarations*' | grep -q . && bad "declaration jars were installed"
+find "$prefix" -name 'jpos-declarations*' | matches . && bad "declaration jars were installed"
 [ $fail -eq 0 ] || exit 1
 
 # The application's side: its JavaPOS jar (our declarations stand in), our three jars.

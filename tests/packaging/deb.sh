@@ -7,6 +7,9 @@
 # it; lintian reports no errors; the udev rule matches the scanners the plug-in opens.
 #   deb.sh DEB WORKDIR JAVA HELPERS-DIR     (HELPERS-DIR: tests/api, for sim-demo.sh)
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 deb=$1 work=$2 java=$3 helpers=$4
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -54,7 +57,7 @@ for j in kolvex kolvex-api kolvex-javapos kolvex-natives; do
         [ "$(sha1sum <"$f" 2>/dev/null | cut -d' ' -f1)" = "$(cat "$f.sha1" 2>/dev/null)" ] || bad "checksum of ${f#"$root"}"
     done
 done
-readelf -d "$root/usr/lib/kolvex/libKolvex.so" | grep -q 'R.*PATH.*\[\$ORIGIN\]' || bad "libKolvex.so has no \$ORIGIN run path"
+readelf -d "$root/usr/lib/kolvex/libKolvex.so" | matches 'R.*PATH.*\[\$ORIGIN\]' || bad "libKolvex.so has no \$ORIGIN run path"
 cmp -s "$root/etc/kolvex/registry.reg" "$(dirname "$0")/../../packaging/kolvex-example-linux.reg" || bad "/etc/kolvex/registry.reg is not the example configuration"
 
 # The udev rule against the ids the plug-in opens (vendor 03f0 product 5539; vendor 6a2f with a

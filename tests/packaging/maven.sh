@@ -25,8 +25,11 @@ for a in kolvex kolvex-api kolvex-javapos kolvex-natives; do
     done
     grep -q "<version>$version</version>" "$d/$a-$version.pom" || bad "$a POM lacks the version $version"
 done
-unzip -l "$repo/com/jpos/scanner/kolvex-api/$version/kolvex-api-$version-sources.jar" | grep -q 'com/jpos/scanner/api/ScannerSession.java' ||
-    bad "kolvex-api sources jar lacks ScannerSession.java"
+# The listing is captured first: grep -q ending the pipe early would fail it under pipefail.
+api_sources=$(unzip -l "$repo/com/jpos/scanner/kolvex-api/$version/kolvex-api-$version-sources.jar")
+for f in ScannerSession.java ResultCode.java; do  # a hand-written and a generated source
+    grep -q "com/jpos/scanner/api/$f" <<<"$api_sources" || bad "kolvex-api sources jar lacks $f"
+done
 
 plugin_version() {  # the newest numbered version of a plugin in Debian's repository
     ls /usr/share/maven-repo/org/apache/maven/plugins/"$1" 2>/dev/null | grep -E '^[0-9]' | sort -V | tail -1

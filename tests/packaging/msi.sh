@@ -8,6 +8,9 @@
 # file, folder, value and the uninstall entry.
 #   msi.sh x86|x64 MSI WORKDIR WINE-E2E-EXE SCANNER-SIM
 set -uo pipefail
+# grep -q stops reading at its first match, and the writer's SIGPIPE would then fail the
+# pipe under pipefail: a pipe is searched to its end.
+matches() { grep "$@" >/dev/null; }
 arch=$1 msi=$2 work=$3 e2e=$4 sim=$5
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -45,10 +48,10 @@ for f in "${files[@]}"; do [ -f "$dir/$f" ] || bad "not installed: $pf\\Kolvex\\
 for v in "${values[@]}"; do
     read -r key view name <<<"$v"
     notview=$([ "$view" = 32 ] && echo 64 || echo 32)
-    query "$key" "$view" "$name" | grep -q "^ *$name " || bad "$key $name not in the $view-bit view"
-    query "$key" "$notview" "$name" | grep -q "^ *$name " && bad "$key $name also in the $notview-bit view"
+    query "$key" "$view" "$name" | matches "^ *$name " || bad "$key $name not in the $view-bit view"
+    query "$key" "$notview" "$name" | matches "^ *$name " && bad "$key $name also in the $notview-bit view"
 done
-query 'HKLM\SOFTWARE\Tavrix\HID' "$own" PlugIn | grep -qiF "$pf\\Kolvex\\bin\\Vantrel.dll" || bad "PlugIn does not name the installed Vantrel.dll"
+query 'HKLM\SOFTWARE\Tavrix\HID' "$own" PlugIn | matches -iF "$pf\\Kolvex\\bin\\Vantrel.dll" || bad "PlugIn does not name the installed Vantrel.dll"
 has_uninstall || bad "no uninstall entry $uninstall"
 
 # The doctor from the installed folder.
@@ -56,7 +59,7 @@ out=$("$wine" "C:\\$pf\\Kolvex\\bin\\kolvex-doctor.exe" config 2>&1 | tr -d '\r'
 echo "$out"
 case $rc in 0|3) ;; *) bad "kolvex-doctor config: exit $rc" ;; esac
 grep -qF "framework C:\\$pf\\Kolvex\\bin\\Tavrix.dll" <<<"$out" || bad "the doctor did not load the installed Tavrix.dll"
-grep -A1 '^ *LogLevel' <<<"$out" | grep -q 'from registry' || bad "the doctor does not read LogLevel from the registry"
+grep -A1 '^ *LogLevel' <<<"$out" | matches 'from registry' || bad "the doctor does not read LogLevel from the registry"
 
 # An end-to-end scan: the test program alone in a folder, the DLLs found on the PATH in the
 # installed folder (Wine's loader reports where each came from).
@@ -67,7 +70,7 @@ out=$(WINEPATH="C:\\$pf\\Kolvex\\bin" WINEDEBUG=+loaddll bash "$(dirname "$0")/.
 grep -v ':trace:loaddll' <<<"$out"
 grep -q '^PASS wine scan' <<<"$out" || bad "end-to-end scan against the installed DLLs"
 for d in Kolvex Tavrix; do
-    grep -i "loaddll.*Loaded .*$d\.dll" <<<"$out" | tr -s '\\' | grep -qiF "$pf\\Kolvex\\bin\\$d.dll\"" ||
+    grep -i "loaddll.*Loaded .*$d\.dll" <<<"$out" | tr -s '\\' | matches -iF "$pf\\Kolvex\\bin\\$d.dll\"" ||
         bad "$d.dll not loaded from the installed folder"
     grep -i "loaddll.*Loaded .*[^a-z]$d\.dll" <<<"$out" | tr -s '\\' | grep -viF "$pf\\Kolvex\\bin\\$d.dll\"" &&
         bad "a $d.dll from another folder was loaded"
@@ -80,7 +83,7 @@ wineserver -w
 [ -e "$WINEPREFIX/drive_c/ProgramData/Kolvex" ] && bad "left after msiexec /x: C:\\ProgramData\\Kolvex"
 for v in "${values[@]}"; do
     read -r key view name <<<"$v"
-    query "$key" "$view" "$name" | grep -q "^ *$name " && bad "left after msiexec /x: $key $name ($view-bit view)"
+    query "$key" "$view" "$name" | matches "^ *$name " && bad "left after msiexec /x: $key $name ($view-bit view)"
 done
 has_uninstall && bad "uninstall entry left after msiexec /x"
 [ $fail -eq 0 ] && echo "PASS msi $arch"
