@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 namespace qds::plat {
 
 bool AppendToFile(const char* path, const void* data, size_t size, uint64_t* sizeAfter) {
@@ -74,16 +71,6 @@ bool CFileLock::TryOnce(const char* path) {
     }
     m_handle = fd;
     return true;
-}
-
-bool CFileLock::Lock(const char* path, uint32_t waitMs) {
-    Unlock();
-    if (path == nullptr || *path == '\0') return false;
-    for (uint32_t waited = 0;; ++waited) {
-        if (TryOnce(path)) return true;
-        if (waited >= waitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 void CFileLock::Unlock() {

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/win32/wide.h"
 
@@ -101,16 +99,6 @@ bool CFileLock::TryOnce(const char* path) {
     if (h == INVALID_HANDLE_VALUE) return false;
     m_handle = reinterpret_cast<intptr_t>(h);
     return true;
-}
-
-bool CFileLock::Lock(const char* path, uint32_t waitMs) {
-    Unlock();
-    if (path == nullptr || *path == '\0') return false;
-    for (uint32_t waited = 0;; ++waited) {
-        if (TryOnce(path)) return true;
-        if (waited >= waitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 void CFileLock::Unlock() {

@@ -82,6 +82,16 @@ final class ServiceConfig {
                 throw new JposException(JposConst.JPOS_E_ILLEGAL, where + "property port is " + port
                         + "; a serial scanner needs its COM port number, 1 or more");
             }
+        } else {
+            // A second udp or HID scanner needs settings of its own (HID\ParamsN, udp\LocalN ...):
+            // channel N selects them; 0 shares the type's settings. "port" keeps its serial-only
+            // meaning, so an existing entry that carries one for udp or hid opens as before.
+            port = integer(entry, where, "channel", false, 0);
+            if (port < 0 || port > 255) {
+                throw new JposException(JposConst.JPOS_E_ILLEGAL, where + "property channel is " + port
+                        + "; it must be 0 (the type's own settings) or 1 to 255 (the settings with that"
+                        + " number, such as HID\\Params1)");
+            }
         }
         ServiceLevel max = null;
         if (entry.hasPropertyWithName("maxServiceVersion")) {
@@ -168,6 +178,7 @@ final class ServiceConfig {
     /** "device type 3, serial COM5" for descriptions and messages. */
     String describeChannel() {
         String c = commuType == COMM_SERIAL ? "serial COM" + port : commuType == COMM_UDP ? "UDP" : "HID";
+        if (commuType != COMM_SERIAL && port > 0) c += " channel " + port;
         return "device type " + deviceType + ", " + c;
     }
 }

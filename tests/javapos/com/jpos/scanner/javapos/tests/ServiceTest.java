@@ -940,12 +940,18 @@ public final class ServiceTest {
             {"port", "COM1", JposConst.JPOS_E_ILLEGAL},
             {"maxServiceVersion", "1.12", JposConst.JPOS_E_ILLEGAL},
             {"pollInterval", 0, JposConst.JPOS_E_ILLEGAL},
+            {"communication", "hid", "channel", 256, JposConst.JPOS_E_ILLEGAL},
+            {"communication", "udp", "channel", -1, JposConst.JPOS_E_ILLEGAL},
+            {"communication", "hid", "channel", "two", JposConst.JPOS_E_ILLEGAL},
             {"nativesClass", "no.such.Natives", JposConst.JPOS_E_NOSERVICE},
             {"nativesClass", "java.lang.String", JposConst.JPOS_E_ILLEGAL},
         };
         for (Object[] b : bad) {
-            FakeEntry e = entry("Bad", fake).with((String) b[0], b[1]);
-            fails("createInstance with " + b[0] + "=" + b[1], (Integer) b[2], (String) b[0],
+            // property, value[, property, value], code: the reason names the last property
+            FakeEntry e = entry("Bad", fake);
+            for (int i = 0; i + 1 < b.length; i += 2) e.with((String) b[i], b[i + 1]);
+            String prop = (String) b[b.length - 3];
+            fails("createInstance with " + prop + "=" + b[b.length - 2], (Integer) b[b.length - 1], prop,
                     () -> f.createInstance("Bad", e));
         }
         fails("createInstance without an entry", JposConst.JPOS_E_NOSERVICE, "Bad", () -> f.createInstance("Bad", null));
@@ -955,17 +961,26 @@ public final class ServiceTest {
             {"deviceType", "2", 1016000, "open 2 1 5 0"},
             {"communication", "UDP", 1016000, "open 3 2 0 0"},
             {"communication", "hid", 1016000, "open 3 3 0 0"},
+            // channel picks a udp or HID scanner's own settings; serial keeps its port
+            {"communication", "hid", "channel", 2, 1016000, "open 3 3 2 0"},
+            {"communication", "udp", "channel", "7", 1016000, "open 3 2 7 0"},
+            {"communication", "serial", "channel", 2, 1016000, "open 3 1 5 0"},
             {"maxServiceVersion", "1.14", 1014000, "open 3 1 5 0"},
             {"maxServiceVersion", "1.13", 1013000, "open 3 1 5 0"},
             {"maxServiceVersion", "1.16", 1016000, "open 3 1 5 0"},
         };
         for (Object[] g : good) {
-            String what = g[0] + "=" + g[1];
-            FakeEntry e = entry("Good", fake).with((String) g[0], g[1]);
+            // property, value[, property, value], version, opens as
+            FakeEntry e = entry("Good", fake);
+            String what = "";
+            for (int i = 0; i + 3 < g.length; i += 2) {
+                e.with((String) g[i], g[i + 1]);
+                what += (what.isEmpty() ? "" : " ") + g[i] + "=" + g[i + 1];
+            }
             FakeControl c = new FakeControl();
             try {
-                eq(what + ": version", g[2], c.open("Good", e, f));
-                eq(what + ": natives Open", g[3], FakeNatives.last.calls().get(0));
+                eq(what + ": version", g[g.length - 2], c.open("Good", e, f));
+                eq(what + ": natives Open", g[g.length - 1], FakeNatives.last.calls().get(0));
                 c.close();
             } catch (JposException x) {
                 check(what + ": " + x.getMessage(), false);
