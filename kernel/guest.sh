@@ -28,6 +28,10 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\COM]
 "COM1"="/dev/ttyUSB0"
 
+[HKEY_LOCAL_MACHINE\SOFTWARE\Tavrix\HID]
+"Params1"="serial=KXLANE1"
+"Params2"="serial=KXLANE2"
+
 [HKEY_LOCAL_MACHINE\SOFTWARE\ScannerConfig\JposScanner]
 "LogFileFullPath"="/tmp/trace.log"
 "LogLevel"=dword:00000005

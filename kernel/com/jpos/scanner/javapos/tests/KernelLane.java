@@ -362,8 +362,13 @@ public final class KernelLane {
         final ScannerSession session;
 
         ApiClient(int devType, boolean hid) throws ScannerException {
+            this(devType, hid, 0);
+        }
+
+        /** hidPort N: the HID channel with the settings HID\\ParamsN (0: the type's own). */
+        ApiClient(int devType, boolean hid, int hidPort) throws ScannerException {
             ScannerSession.Builder b = ScannerSession.builder().deviceType(devType);
-            session = (hid ? b.hid() : b.serial(1)).open();
+            session = (hid ? (hidPort > 0 ? b.hid(hidPort) : b.hid()) : b.serial(1)).open();
             session.listen(new ScanListener() {
                 @Override
                 public void onScan(Scan s) {
@@ -388,8 +393,14 @@ public final class KernelLane {
         final FakeControl control = new FakeControl();
 
         PosClient(int devType, boolean hid) throws JposException {
+            this(devType, hid, 0);
+        }
+
+        /** channel N: the HID channel with the settings HID\\ParamsN (0: the type's own). */
+        PosClient(int devType, boolean hid, int channel) throws JposException {
             FakeEntry e = new FakeEntry("Lane").with("deviceType", devType).with("communication", hid ? "hid" : "serial");
             if (!hid) e.with("port", 1);
+            if (channel > 0) e.with("channel", channel);
             control.open("Lane", e, new KolvexServiceFactory());
             BaseService s = control.service();
             control.onData = ev -> {
@@ -840,6 +851,30 @@ public final class KernelLane {
     }
 
     /**
+     * Two HID scanners at once, each selected by its serial number (HID\\Params1 and Params2 of
+     * the lane's registry): one through ScannerSession's hid(1) as device type 3, the other
+     * through the JavaPOS service's channel 2 as device type 2. Each label reaches its own
+     * client only, whole, once, in order. (Device type 2 frames by the report gap: its next label
+     * goes out once the one before has arrived.)
+     */
+    static void twoHid() throws Exception {
+        try (Uhid counter = new Uhid(3, "KXLANE1"); Uhid handheld = new Uhid(2, "KXLANE2")) {
+            String n1 = counter.plug(), n2 = handheld.plug();
+            try (ApiClient api = new ApiClient(3, true, 1); PosClient pos = new PosClient(2, true, 2)) {
+                Stream[] s = {new Stream("counter", api, counter::scan, 3, HID_STREAM, 400),
+                        new Stream("handheld", pos, handheld::scan, 1, HID_STREAM, 500)};
+                for (Stream x : s) x.start();
+                for (Stream x : s) x.join();
+                List<String> problems = new ArrayList<>(s[0].judge(s[1]));
+                problems.addAll(s[1].judge(s[0]));
+                result("two_hid_scanners", problems, s[0].sent.size() + " labels on " + n1 + " (serial KXLANE1, ScannerSession"
+                        + " hid(1)) and " + s[1].sent.size() + " on " + n2 + " (KXLANE2, JavaPOS channel 2); each whole, once,"
+                        + " in order, on its own client");
+            }
+        }
+    }
+
+    /**
      * One session closed while the other streams: the other loses nothing, and what the closed
      * one's scanner sends afterwards reaches nobody.
      */
@@ -942,6 +977,7 @@ public final class KernelLane {
         m.put("serial_replug_javapos", () -> replug("serial_replug_javapos", true, false));
         m.put("serial_gone", KernelLane::serialGone);
         m.put("two_scanners_at_once", KernelLane::twoAtOnce);
+        m.put("two_hid_scanners", KernelLane::twoHid);
         m.put("two_scanners_close_one", () -> {
             twoCloseOne(true);
             twoCloseOne(false);  // last: its label after the close may still wait in the adapter
