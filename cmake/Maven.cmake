@@ -22,9 +22,12 @@ function(_kolvex_maven_dep out artifact scope)
 " PARENT_SCOPE)
 endfunction()
 
-# kolvex_maven_artifact(ARTIFACT JAR TARGET DESCRIPTION [SOURCES dir...] [DEPENDS artifact...])
+# kolvex_maven_artifact(ARTIFACT JAR TARGET DESCRIPTION [SOURCES dir...]
+#                       [GEN_ROOT dir GENERATED file...] [DEPENDS artifact...])
+# GENERATED names the sources the build writes (relative to GEN_ROOT): they are named, not
+# globbed, since a fresh build folder has none of them when CMake runs.
 function(kolvex_maven_artifact artifact jar target description)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;RUNTIME" ${ARGN})
+  cmake_parse_arguments(A "" "GEN_ROOT" "SOURCES;GENERATED;DEPENDS;RUNTIME" ${ARGN})
   set(ARTIFACT ${artifact})
   set(DESCRIPTION "${description}")
   set(deps "")
@@ -51,6 +54,10 @@ function(kolvex_maven_artifact artifact jar target description)
       list(APPEND cmds -C ${d} ${f})
     endforeach()
   endforeach()
+  foreach(f ${A_GENERATED})
+    list(APPEND files ${A_GEN_ROOT}/${f})
+    list(APPEND cmds -C ${A_GEN_ROOT} ${f})
+  endforeach()
   if(NOT cmds)
     # No Java sources (the natives jar): the jar names where the library sources are.
     file(WRITE ${_mvn}/${artifact}-sources/README.txt
@@ -65,15 +72,20 @@ function(kolvex_maven_artifact artifact jar target description)
     COMMENT "jar ${src_jar}"
     VERBATIM)
   add_custom_target(${target}_sources ALL DEPENDS ${src_jar})
+  add_dependencies(${target}_sources ${target})  # the jar's build writes the generated sources
   set_property(GLOBAL APPEND PROPERTY KOLVEX_MAVEN_ARTIFACTS "${artifact}|${jar}|${pom}|${src_jar}")
 endfunction()
 
 kolvex_maven_artifact(kolvex ${KOLVEX_JAR} kolvex_jar
   "Java binding of the Kolvex scanner service (com.jpos.scanner.Kolvex) and its native loader"
-  SOURCES ${CMAKE_SOURCE_DIR}/java ${CMAKE_BINARY_DIR}/java/gen)
+  SOURCES ${CMAKE_SOURCE_DIR}/java GEN_ROOT ${CMAKE_BINARY_DIR}/java/gen
+  GENERATED com/jpos/scanner/KolvexBuild.java com/jpos/scanner/KolvexEvents.java)
 kolvex_maven_artifact(kolvex-api ${KOLVEX_API_JAR} kolvex_api_jar
   "Java API of the Kolvex scanner service: ScannerSession, listeners, result codes"
-  SOURCES ${CMAKE_SOURCE_DIR}/java-api ${CMAKE_BINARY_DIR}/java-api/gen DEPENDS kolvex)
+  SOURCES ${CMAKE_SOURCE_DIR}/java-api GEN_ROOT ${CMAKE_BINARY_DIR}/java-api/gen
+  GENERATED com/jpos/scanner/api/ResultCode.java com/jpos/scanner/api/ScannerEvents.java
+            com/jpos/scanner/api/ScannerProperty.java com/jpos/scanner/api/ScannerTypes.java
+  DEPENDS kolvex)
 kolvex_maven_artifact(kolvex-javapos ${KOLVEX_JAVAPOS_JAR} kolvex_javapos_jar
   "JavaPOS Scanner service over Kolvex (the application brings its own JavaPOS jars)"
   SOURCES ${CMAKE_SOURCE_DIR}/javapos DEPENDS kolvex-api)

@@ -26,9 +26,11 @@ for a in kolvex kolvex-api kolvex-javapos kolvex-natives; do
     grep -q "<version>$version</version>" "$d/$a-$version.pom" || bad "$a POM lacks the version $version"
 done
 # The listing is captured first: grep -q ending the pipe early would fail it under pipefail.
-api_sources=$(unzip -l "$repo/com/jpos/scanner/kolvex-api/$version/kolvex-api-$version-sources.jar")
-for f in ScannerSession.java ResultCode.java; do  # a hand-written and a generated source
-    grep -q "com/jpos/scanner/api/$f" <<<"$api_sources" || bad "kolvex-api sources jar lacks $f"
+# A hand-written and a build-generated source of each.
+for want in kolvex:Kolvex.java kolvex:KolvexEvents.java kolvex-api:api/ScannerSession.java kolvex-api:api/ResultCode.java; do
+    a=${want%%:*} f=com/jpos/scanner/${want#*:}
+    listing=$(unzip -l "$repo/com/jpos/scanner/$a/$version/$a-$version-sources.jar")
+    grep -q "$f" <<<"$listing" || bad "$a sources jar lacks $f"
 done
 
 plugin_version() {  # the newest numbered version of a plugin in Debian's repository
