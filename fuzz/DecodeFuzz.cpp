@@ -40,12 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t type = ctrl->DecodeDataToDataType(scan);
     FUZZ_CHECK(KnownType(type));
     {
-        qds::plat::CLock lock(ctrl->m_csData);
-        ctrl->m_ScanData.clear();
-        ctrl->m_ScanDataLabel.clear();
-        ctrl->ApplyLabelRules(scan);
-        const std::string& d = ctrl->m_ScanData;
-        const std::string& l = ctrl->m_ScanDataLabel;
+        std::string d;
+        std::string l;
+        ctrl->ApplyLabelRules(scan, d, l);
         FUZZ_CHECK(d.size() <= scan.size());
         FUZZ_CHECK(l.size() <= d.size());
         // The label is the end of the data, and is given only while decoding.

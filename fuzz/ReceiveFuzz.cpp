@@ -24,6 +24,7 @@
 #include "scan/Framing.h"
 #include "service/Commands.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/FakeTavrix.h"
 
 using namespace qds::OPOS;
@@ -178,11 +179,7 @@ struct Run {
     void Check(const std::string& chunk) {
         std::vector<std::string> queue;
         int32_t count;
-        {
-            qds::plat::CLock lock(ctrl->m_csData);
-            queue.assign(ctrl->m_FifoData.begin(), ctrl->m_FifoData.end());
-            count = ctrl->m_DataCount.load();
-        }
+        queue = ctrl->Fifo().Queued(&count);
         FUZZ_CHECK(count >= 0);
         FUZZ_CHECK(static_cast<size_t>(count) == queue.size());
         FUZZ_CHECK(queue.size() >= seen);
@@ -221,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CScannerCtrl ctrl;
     ctrl.Open(devType, COMM_HID, 0, false);
     ctrl.m_Claimed = 1;
-    ctrl.m_hTvx = g_channel;
+    test_support::AttachChannel(ctrl, g_channel);
     ctrl.m_DeviceEnabled = 1;
     ctrl.m_AutoDisable = (data[0] & 0x80) != 0 ? 1 : 0;
 
@@ -257,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int32_t>(chunk.size()),
                  chunk);
     }
-    ctrl.m_hTvx = nullptr;
+    test_support::AttachChannel(ctrl, nullptr);
     ctrl.m_Claimed = 0;
     return 0;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kLowByte = 0xFFu;
 constexpr uint32_t kLevelOff = 0;
 
-AddOnOutput CopyRecord(plat::CCriticalSection& cs, const AddOnOutput& record) {
+AddOnOutput CopyRecord(plat::CMutex& cs, const AddOnOutput& record) {
     plat::CLock lock(cs);
     return record;
 }
@@ -66,20 +66,8 @@ bool CScannerCtrl::AddOnSet(uint32_t word) {
 
 uint32_t CScannerCtrl::ChannelWord() const {
     uint32_t word = 0;
-    TryChannelWord(word);
+    m_Channel.TryChannelWord(word);
     return word;
-}
-
-bool CScannerCtrl::TryChannelWord(uint32_t& word) const {
-    word = 0;
-    // Held while the handle is followed: the channel cannot be swapped out and closed between.
-    plat::CLock lock(m_csTvx);
-    const TVX_HANDLE h = m_hTvx;
-    if (h == nullptr) return false;
-    // The framework's promise: the handle's first word points to the channel word.
-    const uint32_t* p = *static_cast<const uint32_t* const*>(h);
-    if (p != nullptr) word = *p;
-    return true;
 }
 
 }  // namespace qds::OPOS

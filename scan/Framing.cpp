@@ -4,7 +4,7 @@
 //
 // The reassembly state belongs to the service object. The framework may call ReceiveNotify
 // from more than one thread, so the lock of the object's gate entry (service/ReceiveGate.h)
-// serialises whole calls of ReceiveDataFromTAVRIX; it is taken before m_csFifo or m_csData,
+// serialises whole calls of ReceiveDataFromTAVRIX; it is taken before the FIFO's locks,
 // never inside them.
 #include "scan/Framing.h"
 
@@ -33,9 +33,8 @@ uint32_t Tick() {
 
 }  // namespace
 
-void CScannerCtrl::NoteCommandWritten() {
-    m_LastCommandTick.store(Tick());
-    m_bCommandWritten.store(true);
+uint32_t ReceiveTick() {
+    return Tick();
 }
 
 void SetReceiveTickSource(TickSource source) {
@@ -64,7 +63,7 @@ void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
     // A disabled device delivers nothing: the scan is dropped, also when an AutoDisable
     // earlier in the same chunk disabled it.
     if (m_DeviceEnabled.load() == 0) {
-        ++m_ScansDroppedDisabled;
+        m_Fifo.CountDroppedDisabled();
         log.Write(level::debug, "Scan dropped: device disabled");
         return;
     }
@@ -77,12 +76,12 @@ void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
     if (devType != DEV_TYPE3 && m_bCodeIdPrefix.load() == 0)
         m_RecvText.insert(m_RecvText.begin(), RECORD_NO_CODE_ID);
     log.Write(level::debug, "push data before: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
     PushFifoData(m_RecvText);
     log.Write(level::debug, "push data after: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
     uint32_t word = 0;
-    if (devType == DEV_TYPE1 && TryChannelWord(word)) {
+    if (devType == DEV_TYPE1 && m_Channel.TryChannelWord(word)) {
         int32_t pulseOnScan;
         {
             plat::CLock addOn(m_csAddOn);
@@ -95,9 +94,9 @@ void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
     // setters, and the receive thread never delivers one; the two "pop data" lines are the
     // trace's established lines for every scan and are kept, so that logs compare.
     log.Write(level::debug, "pop data before: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
     log.Write(level::debug, "pop data after: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
 }
 
 void CScannerCtrl::ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length) {
@@ -201,9 +200,7 @@ void CScannerCtrl::FrameBuffered(int32_t devType) {
     CTraceLog& log = CTraceLog::Instance();
     // Whether the device may be answering a command: then replies glued to other text are
     // taken apart (device types 2 and 4).
-    const bool replyDue =
-        m_bSetupMode.load() == 1 ||
-        (m_bCommandWritten.load() && Tick() - m_LastCommandTick.load() <= kReplyWindowMs);
+    const bool replyDue = m_bSetupMode.load() == 1 || m_Channel.ReplyDue(kReplyWindowMs);
     int32_t dropped = 0;
     // Frames are taken from the front by advancing `start`; the rest moves to the front of
     // the buffer once, when the call ends.
@@ -216,18 +213,18 @@ void CScannerCtrl::FrameBuffered(int32_t devType) {
         // The applying step: what each kind of frame changes in the service object.
         switch (frame.kind) {
             case FrameKind::Ack:
-                m_bAckReceived.store(ACK_RECEIVED);
+                m_Channel.SetAck(ACK_RECEIVED);
                 break;
             case FrameKind::Nak:
                 // A NAK ends the wait as well, but SendCommand must learn the device refused.
-                m_bAckReceived.store(ACK_NAK);
+                m_Channel.SetAck(ACK_NAK);
                 break;
             case FrameKind::StartMarker:
                 m_bSetupMode = 1;
                 break;
             case FrameKind::EndMarker:
                 m_bSetupMode = 0;
-                m_bAckReceived.store(ACK_RECEIVED);
+                m_Channel.SetAck(ACK_RECEIVED);
                 break;
             case FrameKind::Scan:
                 frame.AssignRecord(m_RecvText);

@@ -18,7 +18,7 @@ constexpr int kRegisterStatusArgBytes = 12;
 constexpr int32_t kReasonChars = 512;
 
 struct ExtrasSlot {
-    plat::CCriticalSection cs;
+    plat::CMutex cs{kRankLeaf, "framework extras slot"};
     bool known = false;     // guarded by cs
     FrameworkExtraFns fns;  // guarded by cs
 };

@@ -87,11 +87,7 @@ CScannerCtrl::~CScannerCtrl() {
     // Texts and containers are released first, then the add-on module is freed (here and
     // only here).
     std::string().swap(m_RecvText);
-    std::string().swap(m_PopText);
-    decltype(m_FifoData)().swap(m_FifoData);
-    std::vector<std::string>().swap(m_StringPool);
-    std::string().swap(m_ScanData);
-    std::string().swap(m_ScanDataLabel);
+    m_Fifo.ReleaseMemory();
     std::string().swap(m_DeviceDescription);
     std::string().swap(m_DeviceName);
     if (m_AddOn.hModule != nullptr) plat::FreeLib(m_AddOn.hModule);
@@ -116,7 +112,7 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
     m_ResultCode = OPOS_SUCCESS;
     m_bKeepDataEventEnabled = keepDataEvents ? 1 : 0;
     {
-        plat::CLock lock(m_csData);  // the text getters copy under this lock
+        plat::CLock lock(m_csTexts);  // the text getters copy under this lock
         m_DeviceName.clear();
         m_DeviceDescription.clear();
     }
@@ -174,15 +170,8 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
     m_Events.Opened(FrameworkExtras().registerStatus != nullptr ? CONN_OFFLINE : CONN_UNKNOWN);
     ReadSuffixSetting();
 
-    {
-        plat::CLock lock(m_csData);
-        m_StringPool.reserve(kPoolReserve);
-    }
+    m_Fifo.Reserve(kPoolReserve, kTextReserve);
     m_RecvText.reserve(kTextReserve);
-    {
-        plat::CLock lock(m_csFifo);
-        m_PopText.reserve(kTextReserve);
-    }
     return OPOS_SUCCESS;
 }
 

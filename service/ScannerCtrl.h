@@ -12,9 +12,10 @@
 //
 // Threads: the JNI entry points call from any Java thread; the framework's receive thread
 // calls ReceiveDataFromTAVRIX (and through it SetDeviceEnabled, PushFifoData, AddOnPulse).
-// Locks: m_csFifo (held over a whole PopFifoData) before m_csData (short container and
-// counter sections, no callouts inside); the trace log's lock is innermost. Numeric
-// properties are atomics because several threads read and write them without a lock.
+// Each part owns its state and its lock (service/Locks.h): the scan FIFO is m_Fifo
+// (scan/ScanFifo.h), the command and acknowledgement channel m_Channel
+// (service/CommandChannel.h). Numeric properties are atomics because several threads read and write
+// them without a lock.
 #pragma once
 
 #include <atomic>
@@ -28,8 +29,10 @@
 #include "jni/AddOnOutput.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
-#include "scan/FifoAllocator.h"
+#include "scan/ScanFifo.h"
+#include "service/CommandChannel.h"
 #include "service/FrameworkExtras.h"
+#include "service/Locks.h"
 #include "service/ScannerTypes.h"
 
 namespace qds {
@@ -125,25 +128,27 @@ class CScannerCtrl {
     // and applies each frame: acknowledgement flag, setup mode, AutoDisable, push, pulse.
     void ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length);
 
-    // --- scan FIFO and data events (scan/Fifo.cpp) ---
+    // --- scan FIFO and data events (scan/Fifo.cpp; the FIFO itself is m_Fifo) ---
     // Without a Java event sink the FIFO holds at most this many scans; later ones are dropped
     // (with a sink the limit is 2048 and the sink hears of each drop).
-    static constexpr int32_t kFifoLimit = 4096;
+    static constexpr int32_t kFifoLimit = CScanFifo::kFifoLimit;
     void PushFifoData(const std::string& scan);
     void PopFifoData();
     void FireDataEvent(const std::string& scan);
     void SetFiringEvent(int32_t value);
     int32_t GetDataCount();
     // Empties the FIFO and sets DataCount to 0. Waits for a delivery in progress, so
-    // DataCount never drops below the scans still queued. The emptied scans are counted in
-    // m_ScansCleared.
+    // DataCount never drops below the scans still queued. The emptied scans are counted as
+    // cleared.
     void EmptyFifo();
+    // The FIFO, its delivery state and its counters, to read.
+    const CScanFifo& Fifo() const { return m_Fifo; }
 
     // --- symbology decoding (scan/Decode.cpp) ---
     int32_t DecodeDataToDataType(const std::string& scan);
-    // Fills m_ScanData and m_ScanDataLabel (both empty on entry) from the scan. Caller
-    // holds m_csData.
-    void ApplyLabelRules(const std::string& scan);
+    // Fills data and label (both empty on entry) from the scan, as the device type and
+    // DecodeData say.
+    void ApplyLabelRules(const std::string& scan, std::string& data, std::string& label) const;
 
     // --- add-on output hook (jni/AddOn.cpp) ---
     void LoadAddOn(const char* libFile, const char* funcName, int32_t channel, int32_t activeValue,
@@ -153,9 +158,6 @@ class CScannerCtrl {
     bool AddOnSet(uint32_t word);
     // The 32-bit word that the channel handle's first word points to; 0 without a channel.
     uint32_t ChannelWord() const;
-    // The same, false without a channel. The handle is read and followed under m_csTvx, so a
-    // Close or ClaimDevice on another thread cannot free it in between.
-    bool TryChannelWord(uint32_t& word) const;
 
     // The tag that this device's trace lines carry ("COM3", "udp", "HID", "#5" before Open);
     // empty for an untagged object (the default device).
@@ -167,13 +169,11 @@ class CScannerCtrl {
     // device (it shares the type's settings), else the port given to Open.
     int32_t ChannelPort() const;
 
-    // Notes that a command is being written to the device: replies may come for the next
-    // 800 ms (scan/Framing.cpp). Called by the command channel before each write.
-    void NoteCommandWritten();
-
-    // Takes the channel out of m_hTvx under m_csTvx and closes it outside that lock
-    // (tvx_close joins the framework's receive thread). Null does nothing unless closeNull.
+    // Takes the channel out and closes it outside the channel's lock (tvx_close joins the
+    // framework's receive thread). Null does nothing unless closeNull.
     void CloseChannel(bool closeNull);
+    // The command and acknowledgement channel, to read (the handle, the acknowledgement flag).
+    const CCommandChannel& Channel() const { return m_Channel; }
 
     // Data model, in declaration order. Public: the JNI layer, the receive path and the
     // tests use the system's own member names.
@@ -191,51 +191,28 @@ class CScannerCtrl {
     std::atomic<int32_t> m_AutoDisable{0};
     std::atomic<int32_t> m_BinaryConversion{0};
     std::atomic<int32_t> m_CapPowerReporting{0};
-    std::atomic<int32_t> m_DataCount{0};  // changed under m_csData; atomic for the log reads
     std::atomic<int32_t> m_PowerNotify{0};
     std::atomic<int32_t> m_PowerState{OPOS_PS_UNKNOWN};
     std::atomic<int32_t> m_DecodeData{0};
-    std::atomic<int32_t> m_ScanDataType{0};  // guarded by m_csData
     std::atomic<JNIEvents*> m_pJniEvents{nullptr};
     std::atomic<int32_t> m_DevType{0};
     std::atomic<int32_t> m_bOpened{0};
     std::atomic<int32_t> m_CommuType{0};
     std::atomic<int32_t> m_ComPort{0};
     std::atomic<int32_t> m_bSetupMode{0};
-    std::atomic<TVX_HANDLE> m_hTvx{nullptr};  // swapped out only under m_csTvx
-    plat::CCriticalSection m_csData;
-    int32_t m_FiringEvent = 0;  // guarded by m_csData
-    AddOnOutput m_AddOn;        // guarded by m_csAddOn
-    std::atomic<int32_t> m_bAckReceived{ACK_NONE};
-    plat::CCriticalSection m_csFifo;
+    AddOnOutput m_AddOn;     // guarded by m_csAddOn
     std::string m_RecvText;  // receive thread only (serialised by the receive lock)
-    std::string m_PopText;   // under m_csFifo
-    // guarded by m_csData; its allocator reuses freed blocks (no allocation per scan)
-    std::deque<std::string, CFifoAllocator<std::string>> m_FifoData;
-    std::vector<std::string> m_StringPool;  // guarded by m_csData
-    std::string m_ScanData;                 // guarded by m_csData
-    std::string m_ScanDataLabel;            // guarded by m_csData
     const std::string m_ServiceObjectDescription{"Opos Scanner Service Object"};
+    // The device texts, guarded by m_csTexts: Open empties them while a getter copies.
     std::string m_DeviceDescription{"Scanner"};
     std::string m_DeviceName;
-    plat::CCriticalSection m_csAddOn;  // LoadAddOn against a pulse on the receive thread
-    // Held while m_hTvx is followed to its channel word and while it is swapped out, never
-    // across a framework call.
-    mutable plat::CCriticalSection m_csTvx;
-    // Closes so far, counted under m_csTvx: a ClaimDevice that finds the count changed after
-    // tvx_open was overtaken by a Close.
-    std::atomic<uint32_t> m_Closes{0};
+    mutable plat::CMutex m_csTexts{kRankLeaf, "device texts"};
+    plat::CMutex m_csAddOn{kRankLeaf,
+                           "m_csAddOn"};  // LoadAddOn against a pulse on the receive thread
     // Whether the device sends its Code ID prefix: set when a Code ID command is written
     // (ClaimDevice sends the one matching DecodeData). Read by the receive path when it
     // queues a text scan.
     std::atomic<int32_t> m_bCodeIdPrefix{1};
-    // Scans delivered as data events, and those that never reach the FIFO or leave it
-    // undelivered, by cause.
-    std::atomic<int64_t> m_ScansDelivered{0};
-    std::atomic<int64_t> m_ScansDroppedFull{0};      // FIFO at its bound
-    std::atomic<int64_t> m_ScansDroppedDisabled{0};  // received while DeviceEnabled is 0
-    std::atomic<int64_t> m_ScansCleared{0};          // emptied by ClearInput, Release, Close
-    bool m_bFifoFullBurst = false;  // guarded by m_csData: a drop was logged since the last push
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
     // The framework thread's last reason at the latest status callback; guarded by
@@ -249,14 +226,21 @@ class CScannerCtrl {
     int32_t m_RecvLen = 0;
     int32_t m_RecvSkip = 0;  // bytes of a dropped oversized packet still to come
     uint32_t m_LastRecvTick = 0;
-    std::atomic<bool> m_bCommandWritten{false};
-    std::atomic<uint32_t> m_LastCommandTick{0};
     // The entry of this object in the callbacks' gate (service/ReceiveGate.h): its lock
     // serialises the receive and status calls of this object.
     const std::shared_ptr<receive_gate::Entry> m_Gate;
     const int64_t m_Handle;  // 0: untagged (the default device, test objects)
 
   private:
+    // The tests' narrow seam into the parts (tests/support/CtrlState.h).
+    friend struct CScannerCtrlTestAccess;
+
+    // The scan FIFO and its delivery state, with their locks.
+    CScanFifo m_Fifo;
+    // The framework channel, the acknowledgement flag and the reply window, with the
+    // channel's lock.
+    CCommandChannel m_Channel;
+
     void ReadSuffixSetting();                                // service/ScannerCtrl.cpp
     void QueueScan(CTraceLog& log, int32_t devType);         // scan/Framing.cpp
     void ReceiveChunk(const uint8_t* data, int32_t length);  // scan/Framing.cpp

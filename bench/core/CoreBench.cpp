@@ -117,14 +117,15 @@ void DecodeAndLabel(benchmark::State& state, int32_t devType, const std::string&
     CScannerCtrl ctrl;
     ctrl.Open(devType, qds::OPOS::COMM_HID, 0, false);
     ctrl.m_DecodeData = 1;
+    std::string data;
+    std::string label;
     for (auto _ : state) {
         const int32_t type = ctrl.DecodeDataToDataType(scan);
-        qds::plat::CLock lock(ctrl.m_csData);
-        ctrl.m_ScanDataType = type;
-        ctrl.m_ScanData.clear();
-        ctrl.m_ScanDataLabel.clear();
-        ctrl.ApplyLabelRules(scan);
-        benchmark::DoNotOptimize(ctrl.m_ScanDataLabel.data());
+        data.clear();
+        label.clear();
+        ctrl.ApplyLabelRules(scan, data, label);
+        benchmark::DoNotOptimize(type);
+        benchmark::DoNotOptimize(label.data());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dynlib.h"
 #include "service/Commands.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/CtrlState.h"
 
 using namespace qds::OPOS;
 
@@ -124,7 +125,7 @@ TEST_F(AddOnTest, ChannelWordIsReadThroughTheHandle) {
     CScannerCtrl ctrl;
     EXPECT_EQ(0u, ctrl.ChannelWord());
     fake::FakeTavrix::Get().SetChannelWord(0xA1B2C3D4u);
-    ctrl.m_hTvx = tvx_open(L"HID", nullptr, 1);
+    test_support::AttachChannel(ctrl, tvx_open(L"HID", nullptr, 1));
     EXPECT_EQ(0xA1B2C3D4u, ctrl.ChannelWord());
 }
 

@@ -160,11 +160,11 @@ TEST_F(LifecycleTest, EveryOperationFromEveryState) {
         EXPECT_EQ(c.opened, ctrl->m_bOpened.load());
         EXPECT_EQ(c.claimed, ctrl->m_Claimed.load());
         EXPECT_EQ(c.state, ctrl->m_State.load());
-        qds::plat::CLock lock(ctrl->m_csData);
-        EXPECT_EQ(c.fifoEmptied ? 0u : 1u, ctrl->m_FifoData.size());
-        EXPECT_EQ(c.fifoEmptied ? 0 : 1, ctrl->m_DataCount.load());
+        int32_t count = -1;
+        EXPECT_EQ(c.fifoEmptied ? 0u : 1u, ctrl->Fifo().Queued(&count).size());
+        EXPECT_EQ(c.fifoEmptied ? 0 : 1, count);
         if (c.op == Op::Close && c.result == 0) {
-            EXPECT_EQ(nullptr, ctrl->m_hTvx.load());
+            EXPECT_EQ(nullptr, ctrl->Channel().Handle());
         }
     }
 }
@@ -203,7 +203,7 @@ TEST_F(LifecycleTest, ClaimOpensTheTransportByCommunicationType) {
             EXPECT_EQ(1, calls[0].flag);
             EXPECT_EQ(calls[0].handle, calls[1].handle);
             EXPECT_EQ(0, calls[1].flag);
-            EXPECT_EQ(calls[0].handle, ctrl.m_hTvx.load());
+            EXPECT_EQ(calls[0].handle, ctrl.Channel().Handle());
             EXPECT_EQ(0, ctrl.m_DeviceEnabled.load());
         }
         ctrl.Close();
@@ -275,7 +275,7 @@ TEST_F(LifecycleTest, ClaimOfDeviceTypeThreeFollowsTheDevicesAnswer) {
                           l.find(c.logLine) != std::string::npos;
             EXPECT_TRUE(logged) << c.logLine;
             // The channel stays open; the next ClaimDevice closes it and opens a new one.
-            const TVX_HANDLE first = ctrl.m_hTvx.load();
+            const TVX_HANDLE first = ctrl.Channel().Handle();
             ASSERT_NE(nullptr, first);
             EXPECT_EQ(0u, fake::FakeTavrix::Get().CountOf("close"));
             ctrl.ClaimDevice();
@@ -284,7 +284,7 @@ TEST_F(LifecycleTest, ClaimOfDeviceTypeThreeFollowsTheDevicesAnswer) {
             for (const fake::Call& call : calls)
                 closedFirst |= call.fn == "close" && call.handle == first;
             EXPECT_TRUE(closedFirst);
-            EXPECT_NE(first, ctrl.m_hTvx.load());
+            EXPECT_NE(first, ctrl.Channel().Handle());
         }
         ctrl.Close();
     }
@@ -456,7 +456,7 @@ TEST_F(LifecycleTest, ACloseDuringASlowChannelOpenLeavesNoChannelOpen) {
 
     EXPECT_EQ(OPOS_E_CLOSED, claim.load());
     EXPECT_EQ(0, ctrl.m_Claimed.load());
-    EXPECT_EQ(nullptr, ctrl.m_hTvx.load());
+    EXPECT_EQ(nullptr, ctrl.Channel().Handle());
     std::set<TVX_HANDLE> opened, closed;
     for (const fake::Call& c : fw.Calls()) {
         if (c.fn == "open" && c.handle != nullptr) opened.insert(c.handle);

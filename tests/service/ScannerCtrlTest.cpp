@@ -35,9 +35,9 @@ TEST_F(ScannerCtrlTest, InitialDataModel) {
     EXPECT_EQ(c.m_ServiceObjectVersion.load(), 1013005);
     EXPECT_EQ(c.m_PowerState.load(), OPOS_PS_UNKNOWN);
     EXPECT_EQ(c.m_ResultCode.load(), 0);
-    EXPECT_EQ(c.m_DataCount.load(), 0);
+    EXPECT_EQ(c.Fifo().DataCount(), 0);
     EXPECT_EQ(c.m_pJniEvents.load(), nullptr);
-    EXPECT_EQ(c.m_hTvx.load(), nullptr);
+    EXPECT_EQ(c.Channel().Handle(), nullptr);
     EXPECT_EQ(c.m_bOpened.load(), 0);
     EXPECT_EQ(c.m_AddOn.hModule, nullptr);
     EXPECT_EQ(c.m_AddOn.pfnOutput, nullptr);
@@ -153,8 +153,8 @@ TEST_F(ScannerCtrlTest, OpenKeepsOtherPropertiesAndReservesRoom) {
     EXPECT_EQ(c.m_Claimed.load(), 0);
     EXPECT_EQ(c.m_RecvText, "partial");
     EXPECT_GE(c.m_RecvText.capacity(), 1024u);
-    EXPECT_GE(c.m_PopText.capacity(), 1024u);
-    EXPECT_GE(c.m_StringPool.capacity(), 32u);
+    EXPECT_GE(c.Fifo().DeliveryTextCapacity(), 1024u);
+    EXPECT_GE(c.Fifo().PoolCapacity(), 32u);
 }
 
 // How the registry's "Suffix" sets the flag; without a value the flag keeps what it had.

@@ -1,0 +1,53 @@
+// Puts a service object into a state that no public call of the service reaches (texts a
+// device never sends, a delivery left half way), through the parts' own narrow methods. Tests
+// build their objects with these instead of writing members.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "service/ScannerCtrl.h"
+
+namespace qds::OPOS {
+
+// The tests' seam into a service object's parts (a friend of CScannerCtrl).
+struct CScannerCtrlTestAccess {
+    static CScanFifo& Fifo(CScannerCtrl& ctrl) { return ctrl.m_Fifo; }
+    static CCommandChannel& Channel(CScannerCtrl& ctrl) { return ctrl.m_Channel; }
+};
+
+}  // namespace qds::OPOS
+
+namespace test_support {
+
+// The texts of the scan delivered last, as a delivery leaves them.
+inline void SetScanTexts(qds::OPOS::CScannerCtrl& ctrl, const std::string& data,
+                         const std::string& label, int32_t type = 0) {
+    qds::OPOS::CScannerCtrlTestAccess::Fifo(ctrl).StoreScanTexts(
+        type, [&](std::string& d, std::string& l) {
+            d = data;
+            l = label;
+        });
+}
+
+// Gives the object a channel without a claim, as a claim would keep it.
+inline void AttachChannel(qds::OPOS::CScannerCtrl& ctrl, TVX_HANDLE h) {
+    static const std::atomic<int32_t> s_opened{1};
+    qds::OPOS::CCommandChannel& channel = qds::OPOS::CScannerCtrlTestAccess::Channel(ctrl);
+    channel.Adopt(h, channel.Closes(), s_opened);
+}
+
+// The acknowledgement flag, as the receive path sets it.
+inline void SetAck(qds::OPOS::CScannerCtrl& ctrl, int32_t value) {
+    qds::OPOS::CScannerCtrlTestAccess::Channel(ctrl).SetAck(value);
+}
+
+// The device texts, as a device would report them (Open empties them).
+inline void SetDeviceTexts(qds::OPOS::CScannerCtrl& ctrl, const std::string& description,
+                           const std::string& name) {
+    qds::plat::CLock lock(ctrl.m_csTexts);
+    ctrl.m_DeviceDescription = description;
+    ctrl.m_DeviceName = name;
+}
+
+}  // namespace test_support
