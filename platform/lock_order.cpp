@@ -54,7 +54,8 @@ void FormatLockOrderViolation(const LockOrderViolation& v, char* buffer, size_t 
     if (buffer == nullptr || size == 0) return;
     switch (v.fault) {
         case LockOrderFault::OutOfOrder:
-            std::snprintf(buffer, size, "lock order: taking %s (rank %d) while holding %s (rank %d)",
+            std::snprintf(buffer, size,
+                          "lock order: taking %s (rank %d) while holding %s (rank %d)",
                           NameOf(v.taking), v.takingRank, NameOf(v.held), v.heldRank);
             break;
         case LockOrderFault::ReEntry:

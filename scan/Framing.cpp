@@ -82,13 +82,8 @@ void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
               static_cast<unsigned>(m_Fifo.DataCountSeen()));
     uint32_t word = 0;
     if (devType == DEV_TYPE1 && m_Channel.TryChannelWord(word)) {
-        int32_t pulseOnScan;
-        {
-            plat::CLock addOn(m_csAddOn);
-            pulseOnScan = m_AddOn.PulseOnScan;
-        }
         // AddOnPulse itself checks that a module and its function are loaded.
-        if (pulseOnScan > 0) AddOnPulse(word);
+        if (m_AddOn.Record().PulseOnScan > 0) AddOnPulse(word);
     }
     // Deliberate: nothing is popped here. The application pulls its scans through the property
     // setters, and the receive thread never delivers one; the two "pop data" lines are the

@@ -117,9 +117,9 @@ class CScanFifo {
     std::string m_PopText;                // under m_csFifo
     // guarded by m_csData; its allocator reuses freed blocks (no allocation per scan)
     std::deque<std::string, CFifoAllocator<std::string>> m_FifoData;
-    std::vector<std::string> m_StringPool;  // guarded by m_csData
-    std::string m_ScanData;                 // guarded by m_csData
-    std::string m_ScanDataLabel;            // guarded by m_csData
+    std::vector<std::string> m_StringPool;   // guarded by m_csData
+    std::string m_ScanData;                  // guarded by m_csData
+    std::string m_ScanDataLabel;             // guarded by m_csData
     std::atomic<int32_t> m_ScanDataType{0};  // written under m_csData
     bool m_bFifoFullBurst = false;  // guarded by m_csData: a drop was logged since the last push
     std::atomic<int64_t> m_ScansDelivered{0};

@@ -61,26 +61,26 @@ const NumberSetter kNumberSetters[] = {
 
 // How a text property reads.
 enum class TextRule {
-    Stored,           // the stored text, opened or not
-    EmptyWhenClosed,  // empty while not opened
-    ScanData,         // empty while not opened, else copied from the FIFO's scan texts
-    ScanDataLabel,    // the same
-    CheckHealth,      // the fixed text for the opened state
+    Fixed,          // the service's own text, opened or not
+    Description,    // DeviceDescription, opened or not
+    Name,           // DeviceName: empty while not opened
+    ScanData,       // empty while not opened, else copied from the FIFO's scan texts
+    ScanDataLabel,  // the same
+    CheckHealth,    // the fixed text for the opened state
 };
 
 struct TextProperty {
     int32_t index;
-    const std::string CScannerCtrl::*member;
     TextRule rule;
 };
 
 const TextProperty kTextProperties[] = {
-    {PIDX_CheckHealthText, nullptr, TextRule::CheckHealth},
-    {PIDX_DeviceDescription, &CScannerCtrl::m_DeviceDescription, TextRule::Stored},
-    {PIDX_DeviceName, &CScannerCtrl::m_DeviceName, TextRule::EmptyWhenClosed},
-    {PIDX_ServiceObjectDescription, &CScannerCtrl::m_ServiceObjectDescription, TextRule::Stored},
-    {PIDXScan_ScanData, nullptr, TextRule::ScanData},
-    {PIDXScan_ScanDataLabel, nullptr, TextRule::ScanDataLabel},
+    {PIDX_CheckHealthText, TextRule::CheckHealth},
+    {PIDX_DeviceDescription, TextRule::Description},
+    {PIDX_DeviceName, TextRule::Name},
+    {PIDX_ServiceObjectDescription, TextRule::Fixed},
+    {PIDXScan_ScanData, TextRule::ScanData},
+    {PIDXScan_ScanDataLabel, TextRule::ScanDataLabel},
 };
 
 template <typename Entry, size_t N>
@@ -227,17 +227,15 @@ void CScannerCtrl::GetPropertyString(int32_t index, std::string& out) {
         case TextRule::CheckHealth:
             out = CheckHealthText();
             return;
-        case TextRule::Stored: {
-            // Open empties the device texts under the same lock.
-            plat::CLock lock(m_csTexts);
-            out = this->*(p->member);
+        case TextRule::Fixed:
+            out = m_ServiceObjectDescription;
             return;
-        }
-        case TextRule::EmptyWhenClosed:
-            if (opened) {
-                plat::CLock lock(m_csTexts);
-                out = this->*(p->member);
-            }
+        case TextRule::Description:
+            // Open empties the device texts; the copy is taken under their lock.
+            out = DeviceDescription();
+            return;
+        case TextRule::Name:
+            if (opened) out = DeviceName();
             return;
         case TextRule::ScanData:
             // A delivery on another thread rewrites it under the FIFO's lock.
@@ -247,6 +245,28 @@ void CScannerCtrl::GetPropertyString(int32_t index, std::string& out) {
             if (opened) m_Fifo.CopyScanDataLabel(out);
             return;
     }
+}
+
+std::string CServiceProperties::DeviceDescription() const {
+    plat::CLock lock(m_csTexts);
+    return m_DeviceDescription;
+}
+
+std::string CServiceProperties::DeviceName() const {
+    plat::CLock lock(m_csTexts);
+    return m_DeviceName;
+}
+
+void CServiceProperties::ClearDeviceTexts() {
+    plat::CLock lock(m_csTexts);
+    m_DeviceName.clear();
+    m_DeviceDescription.clear();
+}
+
+void CServiceProperties::ReleaseDeviceTexts() {
+    plat::CLock lock(m_csTexts);
+    std::string().swap(m_DeviceDescription);
+    std::string().swap(m_DeviceName);
 }
 
 }  // namespace qds::OPOS

@@ -88,10 +88,8 @@ CScannerCtrl::~CScannerCtrl() {
     // only here).
     std::string().swap(m_RecvText);
     m_Fifo.ReleaseMemory();
-    std::string().swap(m_DeviceDescription);
-    std::string().swap(m_DeviceName);
-    if (m_AddOn.hModule != nullptr) plat::FreeLib(m_AddOn.hModule);
-    m_AddOn.hModule = nullptr;
+    ReleaseDeviceTexts();
+    m_AddOn.Unload();
 }
 
 const std::string& CScannerCtrl::CheckHealthText() const {
@@ -111,11 +109,7 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
 
     m_ResultCode = OPOS_SUCCESS;
     m_bKeepDataEventEnabled = keepDataEvents ? 1 : 0;
-    {
-        plat::CLock lock(m_csTexts);  // the text getters copy under this lock
-        m_DeviceName.clear();
-        m_DeviceDescription.clear();
-    }
+    ClearDeviceTexts();
     m_CommuType = commuType;
     m_DevType = devType;
 

@@ -14,8 +14,9 @@
 // calls ReceiveDataFromTAVRIX (and through it SetDeviceEnabled, PushFifoData, AddOnPulse).
 // Each part owns its state and its lock (service/Locks.h): the scan FIFO is m_Fifo
 // (scan/ScanFifo.h), the command and acknowledgement channel m_Channel
-// (service/CommandChannel.h). Numeric properties are atomics because several threads read and write
-// them without a lock.
+// (service/CommandChannel.h), the add-on output m_AddOn (jni/AddOnOutput.h) and the properties,
+// which this object is (service/ServiceProperties.h). Numeric properties are atomics because
+// several threads read and write them without a lock.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "service/FrameworkExtras.h"
 #include "service/Locks.h"
 #include "service/ScannerTypes.h"
+#include "service/ServiceProperties.h"
 
 namespace qds {
 
@@ -65,7 +67,7 @@ namespace receive_gate {
 struct Entry;
 }
 
-class CScannerCtrl {
+class CScannerCtrl : public CServiceProperties {
   public:
     // --- the object itself (service/ScannerCtrl.cpp) ---
     // The process's default service object, constructed on first use (exactly once under
@@ -174,45 +176,12 @@ class CScannerCtrl {
     void CloseChannel(bool closeNull);
     // The command and acknowledgement channel, to read (the handle, the acknowledgement flag).
     const CCommandChannel& Channel() const { return m_Channel; }
+    // A copy of the add-on record.
+    AddOnOutput AddOnRecord() const { return m_AddOn.Record(); }
 
-    // Data model, in declaration order. Public: the JNI layer, the receive path and the
-    // tests use the system's own member names.
-    std::atomic<uint8_t> m_bSuffix{0};
-    std::atomic<uint8_t> m_bKeepDataEventEnabled{0};
-    std::atomic<int32_t> m_Claimed{0};
-    std::atomic<int32_t> m_DataEventEnabled{0};
-    std::atomic<int32_t> m_DeviceEnabled{0};
-    std::atomic<int32_t> m_FreezeEvents{0};
-    std::atomic<int32_t> m_OutputID{0};
-    std::atomic<int32_t> m_ResultCode{0};
-    std::atomic<int32_t> m_ResultCodeExtended{0};
-    std::atomic<int32_t> m_State{OPOS_S_CLOSED};
-    std::atomic<int32_t> m_ServiceObjectVersion{1013005};
-    std::atomic<int32_t> m_AutoDisable{0};
-    std::atomic<int32_t> m_BinaryConversion{0};
-    std::atomic<int32_t> m_CapPowerReporting{0};
-    std::atomic<int32_t> m_PowerNotify{0};
-    std::atomic<int32_t> m_PowerState{OPOS_PS_UNKNOWN};
-    std::atomic<int32_t> m_DecodeData{0};
+    // The event sink (never attached by this system) and the receive path's record text.
     std::atomic<JNIEvents*> m_pJniEvents{nullptr};
-    std::atomic<int32_t> m_DevType{0};
-    std::atomic<int32_t> m_bOpened{0};
-    std::atomic<int32_t> m_CommuType{0};
-    std::atomic<int32_t> m_ComPort{0};
-    std::atomic<int32_t> m_bSetupMode{0};
-    AddOnOutput m_AddOn;     // guarded by m_csAddOn
     std::string m_RecvText;  // receive thread only (serialised by the receive lock)
-    const std::string m_ServiceObjectDescription{"Opos Scanner Service Object"};
-    // The device texts, guarded by m_csTexts: Open empties them while a getter copies.
-    std::string m_DeviceDescription{"Scanner"};
-    std::string m_DeviceName;
-    mutable plat::CMutex m_csTexts{kRankLeaf, "device texts"};
-    plat::CMutex m_csAddOn{kRankLeaf,
-                           "m_csAddOn"};  // LoadAddOn against a pulse on the receive thread
-    // Whether the device sends its Code ID prefix: set when a Code ID command is written
-    // (ClaimDevice sends the one matching DecodeData). Read by the receive path when it
-    // queues a text scan.
-    std::atomic<int32_t> m_bCodeIdPrefix{1};
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
     // The framework thread's last reason at the latest status callback; guarded by
@@ -240,6 +209,8 @@ class CScannerCtrl {
     // The framework channel, the acknowledgement flag and the reply window, with the
     // channel's lock.
     CCommandChannel m_Channel;
+    // The add-on output, with its lock (LoadAddOn against a pulse on the receive thread).
+    CAddOnHook m_AddOn;
 
     void ReadSuffixSetting();                                // service/ScannerCtrl.cpp
     void QueueScan(CTraceLog& log, int32_t devType);         // scan/Framing.cpp

@@ -28,8 +28,8 @@ std::vector<Recorded>& Reports() {
 void Record(const qds::plat::LockOrderViolation& v) {
     char text[256];
     qds::plat::FormatLockOrderViolation(v, text, sizeof text);
-    Reports().push_back({v.fault, v.taking != nullptr ? v.taking : "",
-                         v.held != nullptr ? v.held : "", text});
+    Reports().push_back(
+        {v.fault, v.taking != nullptr ? v.taking : "", v.held != nullptr ? v.held : "", text});
 }
 
 class LockOrderTest : public ::testing::Test {
@@ -79,7 +79,11 @@ TEST_F(LockOrderTest, TableOfOrders) {
     const Case cases[] = {
         {"the receive path in order", {&kNotify, &kGate, &kData, &kTrace}, false, {}, "", ""},
         {"a delivery in order", {&kDelivery, &kData, &kTrace}, false, {}, "", ""},
-        {"AutoDisable's write under the gate", {&kNotify, &kGate, &kIo, &kTrace}, false, {}, "",
+        {"AutoDisable's write under the gate",
+         {&kNotify, &kGate, &kIo, &kTrace},
+         false,
+         {},
+         "",
          ""},
         {"the gate entered again on its own thread", {&kGate, &kData, &kGate}, false, {}, "", ""},
         {"an unranked lock under the trace lock", {&kTrace, &kUnranked}, false, {}, "", ""},

@@ -8,6 +8,7 @@
 #include "jni/JNIEvents.h"
 #include "platform/registry_testing.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/TraceCapture.h"
 
 namespace {
@@ -39,13 +40,13 @@ TEST_F(ScannerCtrlTest, InitialDataModel) {
     EXPECT_EQ(c.m_pJniEvents.load(), nullptr);
     EXPECT_EQ(c.Channel().Handle(), nullptr);
     EXPECT_EQ(c.m_bOpened.load(), 0);
-    EXPECT_EQ(c.m_AddOn.hModule, nullptr);
-    EXPECT_EQ(c.m_AddOn.pfnOutput, nullptr);
-    EXPECT_EQ(c.m_AddOn.PulseOnScan, 0);
-    EXPECT_EQ(c.m_AddOn.PulseMs, 50);
+    EXPECT_EQ(c.AddOnRecord().hModule, nullptr);
+    EXPECT_EQ(c.AddOnRecord().pfnOutput, nullptr);
+    EXPECT_EQ(c.AddOnRecord().PulseOnScan, 0);
+    EXPECT_EQ(c.AddOnRecord().PulseMs, 50);
     EXPECT_EQ(c.m_ServiceObjectDescription, "Opos Scanner Service Object");
-    EXPECT_EQ(c.m_DeviceDescription, "Scanner");
-    EXPECT_EQ(c.m_DeviceName, "");
+    EXPECT_EQ(c.DeviceDescription(), "Scanner");
+    EXPECT_EQ(c.DeviceName(), "");
     EXPECT_EQ(c.CheckHealthText(), "Service Not connected");
 }
 
@@ -93,7 +94,7 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
         EXPECT_EQ(ctrl.m_DevType.load(), DEV_TYPE3);
         EXPECT_EQ(ctrl.m_CommuType.load(), c.commuType);
         EXPECT_EQ(ctrl.m_bKeepDataEventEnabled.load(), 1);
-        EXPECT_EQ(ctrl.m_DeviceDescription, "");
+        EXPECT_EQ(ctrl.DeviceDescription(), "");
         EXPECT_EQ(ctrl.CheckHealthText(), c.opened ? "Check Complete" : "Service Not connected");
     }
 }
@@ -102,7 +103,7 @@ TEST_F(ScannerCtrlTest, OpenTwiceIsIllegalAndChangesNothing) {
     CScannerCtrl c;
     ASSERT_EQ(c.Open(DEV_TYPE1, COMM_SERIAL, 4, false), OPOS_SUCCESS);
     c.m_ResultCode = 55;
-    c.m_DeviceDescription = "kept";
+    test_support::SetDeviceTexts(c, "kept", "");
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 1));
     TraceCapture cap;
     EXPECT_EQ(c.Open(DEV_TYPE2, COMM_HID, 0, true), OPOS_E_ILLEGAL);
@@ -112,7 +113,7 @@ TEST_F(ScannerCtrlTest, OpenTwiceIsIllegalAndChangesNothing) {
     EXPECT_EQ(c.m_ComPort.load(), 4);
     EXPECT_EQ(c.m_bKeepDataEventEnabled.load(), 0);
     EXPECT_EQ(c.m_bSuffix.load(), 0);  // the registry is not read
-    EXPECT_EQ(c.m_DeviceDescription, "kept");
+    EXPECT_EQ(c.DeviceDescription(), "kept");
     EXPECT_EQ(c.m_State.load(), OPOS_S_IDLE);
     const std::vector<std::string> want = {kOpenEnter, kOpenExit};
     EXPECT_EQ(cap.Messages(), want);
@@ -127,11 +128,11 @@ TEST_F(ScannerCtrlTest, OpenAfterAFailedOpenSucceeds) {
 
 TEST_F(ScannerCtrlTest, DeviceDescriptionIsEmptiedByOpenAndDeviceNameStaysEmpty) {
     CScannerCtrl c;
-    EXPECT_EQ(c.m_DeviceDescription, "Scanner");
-    EXPECT_EQ(c.m_DeviceName, "");
+    EXPECT_EQ(c.DeviceDescription(), "Scanner");
+    EXPECT_EQ(c.DeviceName(), "");
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
-    EXPECT_EQ(c.m_DeviceDescription, "");
-    EXPECT_EQ(c.m_DeviceName, "");
+    EXPECT_EQ(c.DeviceDescription(), "");
+    EXPECT_EQ(c.DeviceName(), "");
 }
 
 TEST_F(ScannerCtrlTest, OpenKeepsOtherPropertiesAndReservesRoom) {

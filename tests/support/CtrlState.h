@@ -14,6 +14,12 @@ namespace qds::OPOS {
 struct CScannerCtrlTestAccess {
     static CScanFifo& Fifo(CScannerCtrl& ctrl) { return ctrl.m_Fifo; }
     static CCommandChannel& Channel(CScannerCtrl& ctrl) { return ctrl.m_Channel; }
+    static void SetDeviceTexts(CServiceProperties& props, const std::string& description,
+                               const std::string& name) {
+        qds::plat::CLock lock(props.m_csTexts);
+        props.m_DeviceDescription = description;
+        props.m_DeviceName = name;
+    }
 };
 
 }  // namespace qds::OPOS
@@ -45,9 +51,7 @@ inline void SetAck(qds::OPOS::CScannerCtrl& ctrl, int32_t value) {
 // The device texts, as a device would report them (Open empties them).
 inline void SetDeviceTexts(qds::OPOS::CScannerCtrl& ctrl, const std::string& description,
                            const std::string& name) {
-    qds::plat::CLock lock(ctrl.m_csTexts);
-    ctrl.m_DeviceDescription = description;
-    ctrl.m_DeviceName = name;
+    qds::OPOS::CScannerCtrlTestAccess::SetDeviceTexts(ctrl, description, name);
 }
 
 }  // namespace test_support
