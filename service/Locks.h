@@ -23,19 +23,22 @@
 // kRankDevicesOpen (30). devices Table::csOpen (service/Devices.cpp). Held across an Open of
 //    the device table, so that two opens cannot both find a port free. Never taken on the
 //    receive path.
-// kRankFifoDelivery (40). CScanFifo's delivery lock (scan/ScanFifo.h), per object. Held over a
-//    whole delivery (PopFifoData) and over EmptyFifo.
-// kRankFifoData (50). CScanFifo's data lock, per object: the FIFO container, DataCount, the
-//    firing flag, the string pool, the scan texts and the device texts. Short sections, no
-//    callouts, no trace lines.
+// kRankFifoDelivery (40). CScanFifo::m_csFifo (scan/ScanFifo.h), the delivery lock, per
+//    object. Held over a whole delivery (PopFifoData, through CScanFifo::Delivery) and over
+//    EmptyFifo; the delivery text.
+// kRankFifoData (50). CScanFifo::m_csData, per object: the FIFO container, DataCount, the
+//    firing flag, the string pool, the scan texts and the run-of-drops flag. Short sections
+//    inside CScanFifo, no callouts, no trace lines.
 // kRankFrameworkIo (60). The framework's I/O lock (Tavrix: CChannel::m_csIo; the double's state
 //    lock), not ours: taken by tvx_write, also when the receive path writes (AutoDisable) under
 //    the receive gate entry.
 // kRankLeaf (70). Each taken alone and released before any other lock of Kolvex is taken:
-//    - CCommandChannel's channel lock (service/CommandChannel.h): the channel handle while it is
+//    - CCommandChannel::m_csTvx (service/CommandChannel.h): the channel handle while it is
 //      followed to its channel word or swapped out, and the count of closes that a claim
 //      compares;
-//    - CAddOnHook's lock (jni/AddOnOutput.h): the add-on record while it is copied or replaced;
+//    - CAddOnHook::m_csAddOn (jni/AddOnOutput.h): the add-on record while it is copied or
+//      replaced (the function is called outside it);
+//    - CServiceProperties::m_csTexts (service/ServiceProperties.h): the device texts;
 //    - CServiceEvents::Shared::cs: event bits, closed flag, reason (the event is waited on
 //      outside it);
 //    - devices Table::cs: the table of handles;
@@ -44,6 +47,11 @@
 //    - the framework extras' slot lock (service/FrameworkExtras.cpp).
 // kRankTrace (90). CTraceLog::m_cs (trace/), innermost of all: any of the above may be held
 //    while a line is written; nothing is taken under it.
+//
+// Not locks: the numbers of CServiceProperties, the acknowledgement flag and reply window of
+// CCommandChannel and the FIFO's counters are atomics, each read and written on its own.
+// Threads: the JNI entry points call from any Java thread; the framework's receive thread runs
+// the receive and status callbacks (the framework's callback lock, then the gate entry).
 #pragma once
 
 namespace qds {

@@ -44,8 +44,8 @@ class FramingTest : public ReceiveTest {
     std::unique_ptr<CScannerCtrl> Claimed(int32_t devType) {
         auto ctrl = std::make_unique<CScannerCtrl>();
         EXPECT_EQ(0, ctrl->Open(devType, COMM_HID, 0, false));
-        ctrl->m_Claimed = 1;
-        ctrl->m_DeviceEnabled = 1;  // a disabled device's scans are dropped
+        // Enabled: a disabled device's scans are dropped.
+        test_support::MarkClaimed(*ctrl, nullptr, true);
         return ctrl;
     }
 };
@@ -417,9 +417,7 @@ TEST_F(FramingTest, GluedRepliesAreTakenApartOnlyWhileAReplyIsDue) {
 TEST_F(FramingTest, AutoDisableRepliesInOneReadQueueNoScan) {
     auto ctrl = std::make_unique<CScannerCtrl>();
     ASSERT_EQ(0, ctrl->Open(DEV_TYPE2, COMM_SERIAL, 1, false));
-    ctrl->m_Claimed = 1;
-    test_support::AttachChannel(*ctrl, tvx_open(L"COM", L"1,9600", 1));
-    ctrl->m_DeviceEnabled = 1;
+    test_support::MarkClaimed(*ctrl, tvx_open(L"COM", L"1,9600", 1), true);
     ctrl->SetAutoDisable(1);
     Feed(*ctrl, "c" + kLabel13);
     ASSERT_FALSE(fake::FakeTavrix::Get().Writes().empty());  // the disable went out

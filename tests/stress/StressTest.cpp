@@ -98,10 +98,8 @@ TEST_P(StressTest, EveryLabelIsDeliveredWholeOnceInOrderOrAccountedFor) {
     CScannerCtrl ctrl;
     ASSERT_EQ(0, ctrl.Open(devType, COMM_HID, 0, false));
     // Claimed and enabled on a channel of the test double.
-    test_support::AttachChannel(ctrl, tvx_open(L"HID", nullptr, 1));
+    test_support::MarkClaimed(ctrl, tvx_open(L"HID", nullptr, 1), true);
     tvx_register_notify(ctrl.Channel().Handle(), 0, &ReceiveNotify, &ctrl);
-    ctrl.m_Claimed = 1;
-    ctrl.m_DeviceEnabled = 1;
     TVX_NOTIFY callback = nullptr;
     void* context = nullptr;
     ASSERT_TRUE(fake::FakeTavrix::Get().Registered(callback, context));

@@ -43,6 +43,14 @@ inline void AttachChannel(qds::OPOS::CScannerCtrl& ctrl, TVX_HANDLE h) {
     channel.Adopt(h, channel.Closes(), s_opened);
 }
 
+// Counts as claimed (and, when enabled, as enabled), as a claim leaves the object but without
+// the claim's commands; with a channel when h is not null.
+inline void MarkClaimed(qds::OPOS::CScannerCtrl& ctrl, TVX_HANDLE h, bool enabled) {
+    if (h != nullptr) AttachChannel(ctrl, h);
+    ctrl.m_Claimed = 1;
+    if (enabled) ctrl.m_DeviceEnabled = 1;
+}
+
 // The acknowledgement flag, as the receive path sets it.
 inline void SetAck(qds::OPOS::CScannerCtrl& ctrl, int32_t value) {
     qds::OPOS::CScannerCtrlTestAccess::Channel(ctrl).SetAck(value);
