@@ -200,7 +200,7 @@ TEST_F(AddOnTest, NoCallWithoutAChannel) {
     ctrl->LoadAddOn(kAddOnFile, kAddOnFunction, 1, 1, 1, 1, 0);
     ctrl->SetDeviceEnabled(1);  // not claimed: refused
     EXPECT_EQ(OPOS_E_NOTCLAIMED, ctrl->m_ResultCode.load());
-    ctrl->m_Claimed = 1;  // claimed but without a channel handle
+    test_support::MarkClaimed(*ctrl, nullptr, false);  // claimed but without a channel handle
     ctrl->SetDeviceEnabled(1);
     ctrl->SetDeviceEnabled(0);
     EXPECT_TRUE(m_record.Calls().empty());

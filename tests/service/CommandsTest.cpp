@@ -226,7 +226,7 @@ TEST_F(CommandsTest, NotClaimedWritesNothing) {
 
 TEST_F(CommandsTest, ClaimedWithoutAChannelWritesNothing) {
     auto ctrl = Opened(DEV_TYPE2, COMM_SERIAL);
-    ctrl->m_Claimed = 1;
+    test_support::MarkClaimed(*ctrl, nullptr, false);
     Record(ctrl.get());
     EXPECT_EQ(SEND_NO_ACK, ctrl->SendCommand("#99900102;", 5, -1));
     EXPECT_EQ(0u, fake::FakeTavrix::Get().CountOf("write"));

@@ -46,7 +46,7 @@ TEST_F(PropertiesTest, EverySetterBeforeOpenGives101AndChangesNothing) {
     for (const SetterCase& c : kSetters) {
         SCOPED_TRACE(c.index);
         CScannerCtrl ctrl;
-        ctrl.m_Claimed = 1;
+        test_support::MarkClaimed(ctrl, nullptr, false);
         ctrl.*(c.member) = 7;
         ctrl.SetPropertyNumber(c.index, 1);
         EXPECT_EQ(OPOS_E_CLOSED, ctrl.m_ResultCode.load());
