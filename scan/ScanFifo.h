@@ -76,8 +76,8 @@ class CScanFifo {
     // emptied scans are counted as cleared.
     void Empty();
 
-    // The texts of the scan being delivered: the type, then the data and label, which fill
-    // function fills from empty.
+    // The texts of the scan being delivered: stores the type and lets fill(data, label) fill
+    // the two texts from empty, under the data lock (fill takes no lock and writes no trace).
     template <typename Fill>
     void StoreScanTexts(int32_t type, Fill&& fill) {
         plat::CLock lock(m_csData);
