@@ -31,8 +31,8 @@ std::vector<Seen>& Reports() {
 }
 
 void Record(const qds::plat::LockOrderViolation& v) {
-    Reports().push_back({v.fault, v.taking != nullptr ? v.taking : "",
-                         v.held != nullptr ? v.held : ""});
+    Reports().push_back(
+        {v.fault, v.taking != nullptr ? v.taking : "", v.held != nullptr ? v.held : ""});
 }
 
 struct Case {
@@ -55,13 +55,19 @@ TEST(LocksTest, TheServiceObjectsLocksAreTakenInTheListedOrder) {
              c.PushFifoData("c1");
              qds::CTraceLog::Instance().Write(qds::level::debug, "under the gate");
          },
-         false, {}, "", ""},
+         false,
+         {},
+         "",
+         ""},
         {"the gate entered again on its own thread",
          [&](CScannerCtrl& c) {
              qds::plat::CLock g(gate(c));
              qds::plat::CLock again(gate(c));
          },
-         false, {}, "", ""},
+         false,
+         {},
+         "",
+         ""},
         {"a delivery that takes the gate",
          [&](CScannerCtrl& c) {
              CScanFifo::Delivery d(fifo(c));
