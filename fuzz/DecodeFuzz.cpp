@@ -9,6 +9,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "platform/sync.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 
 using namespace qds::OPOS;
 
@@ -34,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return c;
     }();
     const std::string scan(reinterpret_cast<const char*>(data + 1), size - 1);
-    ctrl->m_DevType = kTypes[data[0] % 5];
-    ctrl->m_DecodeData = (data[0] & 0x80) != 0 ? 1 : 0;
+    test_support::SetDevType(*ctrl, kTypes[data[0] % 5]);
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, (data[0] & 0x80) != 0 ? 1 : 0);
 
     const int32_t type = ctrl->DecodeDataToDataType(scan);
     FUZZ_CHECK(KnownType(type));

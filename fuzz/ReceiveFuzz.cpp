@@ -169,9 +169,10 @@ struct Run {
                 ctrl->SendCommand("#99900102;", 0, -1);  // opens the reply window
                 break;
             case 4:
-                ctrl->m_Claimed = 0;  // as after Release: the chunk and the buffer are dropped
+                // As after Release: the chunk and the buffer are dropped.
+                test_support::StoreProperty(*ctrl, PIDX_Claimed, 0);
                 Feed(&kByte, 1, std::string());
-                ctrl->m_Claimed = 1;
+                test_support::StoreProperty(*ctrl, PIDX_Claimed, 1);
                 break;
         }
     }
@@ -217,10 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::FakeTavrix::Get().Reset();
     CScannerCtrl ctrl;
     ctrl.Open(devType, COMM_HID, 0, false);
-    ctrl.m_Claimed = 1;
-    test_support::AttachChannel(ctrl, g_channel);
-    ctrl.m_DeviceEnabled = 1;
-    ctrl.m_AutoDisable = (data[0] & 0x80) != 0 ? 1 : 0;
+    test_support::MarkClaimed(ctrl, g_channel, true);
+    test_support::StoreProperty(ctrl, PIDX_AutoDisable, (data[0] & 0x80) != 0 ? 1 : 0);
 
     Run run{&ctrl, devType, {}, {}, {}};
     Reader r{data, size, 1};
@@ -255,6 +254,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  chunk);
     }
     test_support::AttachChannel(ctrl, nullptr);
-    ctrl.m_Claimed = 0;
+    test_support::StoreProperty(ctrl, PIDX_Claimed, 0);
     return 0;
 }

@@ -142,19 +142,19 @@ TEST_F(FifoTest, SetFiringEventNeedsAnOpenedService) {
     EXPECT_EQ(OPOS_E_CLOSED, ctrl.m_ResultCode.load());
     EXPECT_EQ(0, ctrl.Fifo().FiringEvent());
     ASSERT_EQ(0, ctrl.Open(2, COMM_HID, 0, false));
-    ctrl.m_ResultCode = 55;
+    test_support::StoreProperty(ctrl, PIDX_ResultCode, 55);
     ctrl.SetFiringEvent(1);
     EXPECT_EQ(0, ctrl.m_ResultCode.load());
     EXPECT_EQ(1, ctrl.Fifo().FiringEvent());
     // A flag left raised by a delivery cut short by Close is still lowered.
-    ctrl.m_bOpened = 0;
+    test_support::MarkClosed(ctrl);
     ctrl.SetFiringEvent(0);
     EXPECT_EQ(0, ctrl.Fifo().FiringEvent());
 }
 
 TEST_F(FifoTest, EmptyFifoKeepsTheDeliveredScan) {
     auto ctrl = Opened(DEV_TYPE3, COMM_HID);
-    ctrl->m_DecodeData = 1;
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, 1);
     ctrl->PushFifoData(std::string("\x01\x07") + "0123456789012");
     ctrl->PushFifoData(std::string("\x01\x07") + "999");
     ctrl->SetDataEventEnabled(1);
@@ -222,7 +222,7 @@ TEST_F(FifoTest, WithoutASinkTheQueueStopsAtItsBoundAndCountsTheDrops) {
 
 TEST_F(FifoTest, WithASinkTheQueueStopsAt2048) {
     auto ctrl = Opened(DEV_TYPE2, COMM_HID);
-    ctrl->m_pJniEvents = new JNIEvents(nullptr, nullptr, nullptr);  // owned by ctrl
+    test_support::AttachSink(*ctrl, new JNIEvents(nullptr, nullptr, nullptr));  // owned by ctrl
     for (int i = 0; i < 2048; ++i) ctrl->PushFifoData("c" + std::to_string(i));
     testing_support::TraceCapture trace;
     ctrl->PushFifoData("cdropped");

@@ -451,10 +451,10 @@ TEST_F(FramingTest, ChunksWhileNotClaimedAreDroppedWithWhatWasBuffered) {
     const std::string v1 = PacketV1(0x02, kLabel13);
     auto ctrl = Claimed(DEV_TYPE3);
     Feed(*ctrl, v1.substr(0, 6));
-    ctrl->m_Claimed = 0;  // as after Release or a failed claim
+    test_support::StoreProperty(*ctrl, PIDX_Claimed, 0);  // as after Release or a failed claim
     Feed(*ctrl, PacketV1(0x02, "X"));
     EXPECT_TRUE(Queued(*ctrl).empty());
-    ctrl->m_Claimed = 1;
+    test_support::StoreProperty(*ctrl, PIDX_Claimed, 1);
     Feed(*ctrl, v1.substr(6));  // the first part is gone: this tail is garbage
     EXPECT_TRUE(Queued(*ctrl).empty());
     EXPECT_EQ(0, ctrl->Fifo().DataCount());
@@ -503,7 +503,7 @@ TEST_F(FramingTest, AutoDisableOneDisablesBeforeEachScanIsQueued) {
         fake::FakeTavrix::Get().Reset();
         auto ctrl = Claimed(DEV_TYPE3);
         test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
-        ctrl->m_DeviceEnabled = 1;
+        test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
         ctrl->SetAutoDisable(c.autoDisable);
         std::vector<int32_t> seen;
         CScannerCtrl* p = ctrl.get();
@@ -629,7 +629,7 @@ TEST_F(FramingTest, ADisabledDeviceDeliversNoScansButStillAcknowledges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.devType);
         auto ctrl = Claimed(c.devType);
-        ctrl->m_DeviceEnabled = 0;
+        test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 0);
         if (!c.ack.empty()) {
             Feed(*ctrl, c.ack);
             EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
@@ -638,7 +638,7 @@ TEST_F(FramingTest, ADisabledDeviceDeliversNoScansButStillAcknowledges) {
         EXPECT_TRUE(Queued(*ctrl).empty());
         EXPECT_EQ(0, ctrl->Fifo().DataCount());
         EXPECT_EQ(1, ctrl->Fifo().ScansDroppedDisabled());
-        ctrl->m_DeviceEnabled = 1;
+        test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
         Feed(*ctrl, c.scan);
         EXPECT_EQ(std::vector<std::string>{c.record}, Queued(*ctrl));
     }
@@ -651,10 +651,10 @@ TEST_F(FramingTest, TextScansWithoutTheCodeIdPrefixKeepTheirFirstCharacter) {
         for (int32_t decode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << devType << " decode " << decode);
             auto ctrl = Claimed(devType);
-            ctrl->m_DecodeData = decode;
-            ctrl->m_bCodeIdPrefix = 0;
+            test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, decode);
+            test_support::SetCodeIdPrefix(*ctrl, false);
             Feed(*ctrl, kLabel13);
-            ctrl->m_bCodeIdPrefix = 1;
+            test_support::SetCodeIdPrefix(*ctrl, true);
             Feed(*ctrl, "c" + kLabel13);
             const std::vector<std::string> want = {std::string(1, RECORD_NO_CODE_ID) + kLabel13,
                                                    "c" + kLabel13};
@@ -697,7 +697,7 @@ TEST_F(FramingTest, BytesDeliveredFromInsideAWriteAreFramedAfterTheRunningCall) 
     EXPECT_EQ(1, ctrl->Fifo().ScansDroppedDisabled());
     EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
     // Nothing was left behind in the buffer.
-    ctrl->m_DeviceEnabled = 1;
+    test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
     ctrl->SetAutoDisable(0);
     Feed(*ctrl, kProbe);
     EXPECT_EQ(kProbeRecord, Queued(*ctrl).back());
@@ -717,7 +717,7 @@ TEST_F(FramingTest, NoExceptionLeavesTheReceiveCallback) {
     fake::FakeTavrix::Get().SetWriteHook(nullptr);
     EXPECT_TRUE(Queued(*ctrl).empty());
     // The receive path still works afterwards.
-    ctrl->m_DeviceEnabled = 1;
+    test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
     ctrl->SetAutoDisable(0);
     fake::FakeTavrix::Get().Deliver("c123");
     fake::FakeTavrix::Get().WaitIdle();

@@ -215,7 +215,7 @@ TEST_F(CommandsTest, NotClaimedWritesNothing) {
     for (int32_t claimed : {0, 2, -1}) {
         SCOPED_TRACE(claimed);
         auto ctrl = Claimed(DEV_TYPE2, COMM_SERIAL);
-        ctrl->m_Claimed = claimed;
+        test_support::StoreProperty(*ctrl, PIDX_Claimed, claimed);
         test_support::SetAck(*ctrl, ACK_RECEIVED);
         fake::FakeTavrix::Get().Reset();
         EXPECT_EQ(SEND_NOT_CLAIMED, ctrl->SendCommand("#99900102;", 600, -1));

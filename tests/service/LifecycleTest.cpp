@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/CtrlState.h"
 #include "tests/support/ReceiveFixture.h"
 #include "tests/support/TraceCapture.h"
 
@@ -151,7 +152,7 @@ TEST_F(LifecycleTest, EveryOperationFromEveryState) {
                      << "from " << static_cast<int>(c.from) << " op " << static_cast<int>(c.op));
         fake::FakeTavrix::Get().Reset();
         auto ctrl = Make(c.from);
-        ctrl->m_ResultCode = kUntouched;
+        test_support::StoreProperty(*ctrl, PIDX_ResultCode, kUntouched);
         ctrl->PushFifoData("cQUEUED");
         const size_t before = fake::FakeTavrix::Get().Calls().size();
         EXPECT_EQ(c.result, Run(*ctrl, c.op));
@@ -339,7 +340,7 @@ TEST_F(LifecycleTest, ClaimTracesTheSuffixSettingItFinds) {
         SCOPED_TRACE(suffix);
         CScannerCtrl ctrl;
         ASSERT_EQ(0, ctrl.Open(DEV_TYPE2, COMM_HID, 0, false));
-        ctrl.m_bSuffix = static_cast<uint8_t>(suffix);
+        test_support::SetSuffix(ctrl, static_cast<uint8_t>(suffix));
         testing_support::TraceCapture trace;
         ASSERT_EQ(0, ctrl.ClaimDevice());
         EXPECT_TRUE(trace.Contains(std::string("  qds::OPOS::CScannerCtrl::") +
@@ -366,7 +367,7 @@ TEST_F(LifecycleTest, AScanRightBehindTheClaimsAckLeavesTheClaimAccepted) {
     const std::string packet = PacketV1(0x02, "4006381333931");
     CScannerCtrl ctrl;
     ASSERT_EQ(0, ctrl.Open(DEV_TYPE3, COMM_HID, 0, false));
-    ctrl.m_DeviceEnabled = 1;  // as a Release leaves it
+    test_support::StoreProperty(ctrl, PIDX_DeviceEnabled, 1);  // as a Release leaves it
     ctrl.SetAutoDisable(1);
     int looksAfterDelivery = -1;
     fake::FakeTavrix::Get().SetWriteHook([&](const std::string& bytes) {

@@ -47,7 +47,7 @@ TEST_F(PropertiesTest, EverySetterBeforeOpenGives101AndChangesNothing) {
         SCOPED_TRACE(c.index);
         CScannerCtrl ctrl;
         test_support::MarkClaimed(ctrl, nullptr, false);
-        ctrl.*(c.member) = 7;
+        ASSERT_TRUE(test_support::StoreProperty(ctrl, c.index, 7));
         ctrl.SetPropertyNumber(c.index, 1);
         EXPECT_EQ(OPOS_E_CLOSED, ctrl.m_ResultCode.load());
         EXPECT_EQ(7, (ctrl.*(c.member)).load());
@@ -60,7 +60,7 @@ TEST_F(PropertiesTest, EverySetterStoresItsValueWhenOpened) {
     for (const SetterCase& c : kSetters) {
         SCOPED_TRACE(c.index);
         auto ctrl = Claimed(DEV_TYPE4, COMM_HID);
-        ctrl->m_ResultCode = 55;
+        test_support::StoreProperty(*ctrl, PIDX_ResultCode, 55);
         ctrl->SetPropertyNumber(c.index, 2);
         EXPECT_EQ(OPOS_SUCCESS, ctrl->GetPropertyNumber(PIDX_ResultCode));
         EXPECT_EQ(2, ctrl->GetPropertyNumber(c.index));
@@ -241,7 +241,9 @@ TEST_F(PropertiesTest, NumberPropertiesReadByTheirRules) {
     for (const NumberReadCase& c : cases) {
         SCOPED_TRACE(c.index);
         CScannerCtrl ctrl;
-        if (c.member != nullptr) ctrl.*(c.member) = c.stored;
+        if (c.member != nullptr) {
+            ASSERT_TRUE(test_support::StoreProperty(ctrl, c.index, c.stored));
+        }
         if (c.store != nullptr) c.store(ctrl, c.stored);
         EXPECT_EQ(c.closed, ctrl.GetPropertyNumber(c.index));
         ASSERT_EQ(0, ctrl.Open(2, COMM_HID, 0, false));
@@ -255,7 +257,7 @@ TEST_F(PropertiesTest, ReadOnlyAndUnknownIndexesAreNotSet) {
              PIDX_PowerState, PIDXScan_ScanDataType, 0, 15, 99999}) {
         SCOPED_TRACE(index);
         auto ctrl = Opened(DEV_TYPE2, COMM_HID);
-        ctrl->m_ResultCode = 55;
+        test_support::StoreProperty(*ctrl, PIDX_ResultCode, 55);
         const int32_t before = ctrl->GetPropertyNumber(index);
         ctrl->SetPropertyNumber(index, 1234);
         EXPECT_EQ(before, ctrl->GetPropertyNumber(index));

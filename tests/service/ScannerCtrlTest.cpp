@@ -79,7 +79,7 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
         SCOPED_TRACE("communication type " + std::to_string(c.commuType) + ", port " +
                      std::to_string(c.port));
         CScannerCtrl ctrl;
-        ctrl.m_ResultCode = 77;
+        test_support::StoreProperty(ctrl, PIDX_ResultCode, 77);
         TraceCapture cap;
         EXPECT_EQ(ctrl.Open(DEV_TYPE3, c.commuType, c.port, true), c.result);
         std::vector<std::string> want = {kOpenEnter};
@@ -102,7 +102,7 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
 TEST_F(ScannerCtrlTest, OpenTwiceIsIllegalAndChangesNothing) {
     CScannerCtrl c;
     ASSERT_EQ(c.Open(DEV_TYPE1, COMM_SERIAL, 4, false), OPOS_SUCCESS);
-    c.m_ResultCode = 55;
+    test_support::StoreProperty(c, PIDX_ResultCode, 55);
     test_support::SetDeviceTexts(c, "kept", "");
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 1));
     TraceCapture cap;
@@ -137,13 +137,10 @@ TEST_F(ScannerCtrlTest, DeviceDescriptionIsEmptiedByOpenAndDeviceNameStaysEmpty)
 
 TEST_F(ScannerCtrlTest, OpenKeepsOtherPropertiesAndReservesRoom) {
     CScannerCtrl c;
-    c.m_DataEventEnabled = 1;
-    c.m_DeviceEnabled = 1;
-    c.m_FreezeEvents = 1;
-    c.m_AutoDisable = 1;
-    c.m_BinaryConversion = 1;
-    c.m_DecodeData = 1;
-    c.m_RecvText = "partial";
+    for (int32_t index : {PIDX_DataEventEnabled, PIDX_DeviceEnabled, PIDX_FreezeEvents,
+                          PIDX_AutoDisable, PIDX_BinaryConversion, PIDXScan_DecodeData})
+        test_support::StoreProperty(c, index, 1);
+    test_support::SetRecordText(c, "partial");
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
     EXPECT_EQ(c.m_DataEventEnabled.load(), 1);
     EXPECT_EQ(c.m_DeviceEnabled.load(), 1);
@@ -152,8 +149,8 @@ TEST_F(ScannerCtrlTest, OpenKeepsOtherPropertiesAndReservesRoom) {
     EXPECT_EQ(c.m_BinaryConversion.load(), 1);
     EXPECT_EQ(c.m_DecodeData.load(), 1);
     EXPECT_EQ(c.m_Claimed.load(), 0);
-    EXPECT_EQ(c.m_RecvText, "partial");
-    EXPECT_GE(c.m_RecvText.capacity(), 1024u);
+    EXPECT_EQ(test_support::RecordText(c), "partial");
+    EXPECT_GE(test_support::RecordText(c).capacity(), 1024u);
     EXPECT_GE(c.Fifo().DeliveryTextCapacity(), 1024u);
     EXPECT_GE(c.Fifo().PoolCapacity(), 32u);
 }
@@ -195,7 +192,7 @@ TEST_F(ScannerCtrlTest, SuffixSettingReadAtOpen) {
                 break;
         }
         CScannerCtrl ctrl;
-        ctrl.m_bSuffix = c.before;
+        test_support::SetSuffix(ctrl, c.before);
         ASSERT_EQ(ctrl.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
         EXPECT_EQ(ctrl.m_bSuffix.load(), c.after);
     }
@@ -206,7 +203,7 @@ TEST_F(ScannerCtrlTest, SuffixIsReadAgainAtEveryOpen) {
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 1));
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
     EXPECT_EQ(c.m_bSuffix.load(), 1);
-    c.m_bOpened = 0;  // as Close leaves it
+    test_support::MarkClosed(c);
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 0));
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
     EXPECT_EQ(c.m_bSuffix.load(), 0);
@@ -229,7 +226,7 @@ TEST_F(ScannerCtrlTest, DestroyingWithASinkDestroysIt) {
     TraceCapture cap;
     {
         CScannerCtrl c;
-        c.m_pJniEvents = new JNIEvents(nullptr, nullptr, nullptr);
+        test_support::AttachSink(c, new JNIEvents(nullptr, nullptr, nullptr));
     }
     const std::vector<std::string> want = {"qds::OPOS::JNIEvents::~JNIEvents [Enter] {",
                                            "qds::OPOS::JNIEvents::~JNIEvents [Exit]  }"};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "service/ScannerCtrl.h"
@@ -14,6 +15,8 @@ namespace qds::OPOS {
 struct CScannerCtrlTestAccess {
     static CScanFifo& Fifo(CScannerCtrl& ctrl) { return ctrl.m_Fifo; }
     static CCommandChannel& Channel(CScannerCtrl& ctrl) { return ctrl.m_Channel; }
+    // The record text the receive path builds a scan in.
+    static std::string& RecordText(CScannerCtrl& ctrl) { return ctrl.m_RecvText; }
     static void SetDeviceTexts(CServiceProperties& props, const std::string& description,
                                const std::string& name) {
         qds::plat::CLock lock(props.m_csTexts);
@@ -49,6 +52,91 @@ inline void MarkClaimed(qds::OPOS::CScannerCtrl& ctrl, TVX_HANDLE h, bool enable
     if (h != nullptr) AttachChannel(ctrl, h);
     ctrl.m_Claimed = 1;
     if (enabled) ctrl.m_DeviceEnabled = 1;
+}
+
+// Stores the number behind a writable property index as the object holds it, without the
+// setter's guards, commands or trace lines: a value left by a call the test does not make
+// (ResultCode after an earlier call, DeviceEnabled as a Release leaves it, Claimed 0 as after a
+// failed claim) or one that no call stores (Claimed 9). Returns false for an index with no
+// stored number of its own (DataCount, State, ScanDataType, the texts, unknown ones).
+inline bool StoreProperty(qds::OPOS::CScannerCtrl& ctrl, int32_t index, int32_t value) {
+    using namespace qds::OPOS;
+    std::atomic<int32_t>* number = nullptr;
+    switch (index) {
+        case PIDX_Claimed:
+            number = &ctrl.m_Claimed;
+            break;
+        case PIDX_DataEventEnabled:
+            number = &ctrl.m_DataEventEnabled;
+            break;
+        case PIDX_DeviceEnabled:
+            number = &ctrl.m_DeviceEnabled;
+            break;
+        case PIDX_FreezeEvents:
+            number = &ctrl.m_FreezeEvents;
+            break;
+        case PIDX_OutputID:
+            number = &ctrl.m_OutputID;
+            break;
+        case PIDX_ResultCode:
+            number = &ctrl.m_ResultCode;
+            break;
+        case PIDX_ResultCodeExtended:
+            number = &ctrl.m_ResultCodeExtended;
+            break;
+        case PIDX_AutoDisable:
+            number = &ctrl.m_AutoDisable;
+            break;
+        case PIDX_BinaryConversion:
+            number = &ctrl.m_BinaryConversion;
+            break;
+        case PIDX_PowerNotify:
+            number = &ctrl.m_PowerNotify;
+            break;
+        case PIDX_CapPowerReporting:
+            number = &ctrl.m_CapPowerReporting;
+            break;
+        case PIDXScan_DecodeData:
+            number = &ctrl.m_DecodeData;
+            break;
+        default:
+            return false;
+    }
+    number->store(value);
+    return true;
+}
+
+// The device type as Open stores it, without opening (decoding reads only this).
+inline void SetDevType(qds::OPOS::CScannerCtrl& ctrl, int32_t devType) {
+    ctrl.m_DevType = devType;
+}
+
+// Whether the device sends its Code ID prefix, as a Code ID command leaves it.
+inline void SetCodeIdPrefix(qds::OPOS::CScannerCtrl& ctrl, bool on) {
+    ctrl.m_bCodeIdPrefix = on ? 1 : 0;
+}
+
+// The suffix flag as an earlier Open left it from the registry's "Suffix".
+inline void SetSuffix(qds::OPOS::CScannerCtrl& ctrl, uint8_t value) {
+    ctrl.m_bSuffix = value;
+}
+
+// Not opened, as Close leaves the object (the other properties keep their values).
+inline void MarkClosed(qds::OPOS::CScannerCtrl& ctrl) {
+    ctrl.m_bOpened = 0;
+}
+
+// Gives the object an event sink, which it owns from then on (this system never attaches one).
+inline void AttachSink(qds::OPOS::CScannerCtrl& ctrl, qds::OPOS::JNIEvents* sink) {
+    ctrl.m_pJniEvents = sink;
+}
+
+// The receive path's record text, as a frame left half built leaves it.
+inline void SetRecordText(qds::OPOS::CScannerCtrl& ctrl, const std::string& text) {
+    qds::OPOS::CScannerCtrlTestAccess::RecordText(ctrl) = text;
+}
+inline const std::string& RecordText(qds::OPOS::CScannerCtrl& ctrl) {
+    return qds::OPOS::CScannerCtrlTestAccess::RecordText(ctrl);
 }
 
 // The acknowledgement flag, as the receive path sets it.
