@@ -133,7 +133,7 @@ int32_t CScannerCtrl::ClaimDevice() {
     {
         // A new channel's thread starts without a reason.
         plat::CLock gate(m_Gate->cs);
-        m_StatusReasonSeen.clear();
+        m_Reassembly.ForgetStatusReason();
     }
     tvx_register_notify(h, 0, &ReceiveNotify, this);
     if (extras.registerStatus != nullptr) {

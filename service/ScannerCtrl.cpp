@@ -44,10 +44,7 @@ CScannerCtrl& CScannerCtrl::Instance() {
     return *s_ctrl;
 }
 
-CScannerCtrl::CScannerCtrl(int64_t handle)
-    : m_RecvBuf(static_cast<size_t>(kRecvBufSize) + 1, 0),
-      m_Gate(receive_gate::Admit(this)),
-      m_Handle(handle) {
+CScannerCtrl::CScannerCtrl(int64_t handle) : m_Gate(receive_gate::Admit(this)), m_Handle(handle) {
     CTraceLog::Instance();
 }
 
@@ -86,7 +83,7 @@ CScannerCtrl::~CScannerCtrl() {
     if (JNIEvents* sink = m_pJniEvents.exchange(nullptr)) delete sink;
     // Texts and containers are released first, then the add-on module is freed (here and
     // only here).
-    std::string().swap(m_RecvText);
+    m_Reassembly.ReleaseText();
     m_Fifo.ReleaseMemory();
     ReleaseDeviceTexts();
     m_AddOn.Unload();
@@ -165,7 +162,7 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
     ReadSuffixSetting();
 
     m_Fifo.Reserve(kPoolReserve, kTextReserve);
-    m_RecvText.reserve(kTextReserve);
+    m_Reassembly.ReserveText(kTextReserve);
     return OPOS_SUCCESS;
 }
 

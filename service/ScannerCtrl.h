@@ -13,7 +13,8 @@
 // Threads: the JNI entry points call from any Java thread; the framework's receive thread
 // calls ReceiveDataFromTAVRIX (and through it SetDeviceEnabled, PushFifoData, AddOnPulse).
 // Each part owns its state and its lock (service/Locks.h): the scan FIFO is m_Fifo
-// (scan/ScanFifo.h), the command and acknowledgement channel m_Channel
+// (scan/ScanFifo.h), the receive reassembly m_Reassembly (scan/Reassembly.h, guarded by the
+// receive gate entry's lock), the command and acknowledgement channel m_Channel
 // (service/CommandChannel.h), the add-on output m_AddOn (jni/AddOnOutput.h) and the properties,
 // which this object is (service/ServiceProperties.h). Numeric properties are atomics because
 // several threads read and write them without a lock.
@@ -23,12 +24,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "framework/Tavrix.h"
 #include "jni/AddOnOutput.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "scan/Reassembly.h"
 #include "scan/ScanFifo.h"
 #include "service/CommandChannel.h"
 #include "service/FrameworkExtras.h"
@@ -178,22 +179,16 @@ class CScannerCtrl : public CServiceProperties {
     // A copy of the add-on record.
     AddOnOutput AddOnRecord() const { return m_AddOn.Record(); }
 
-    // The event sink (never attached by this system) and the receive path's record text.
+    // On the framework's thread, under the receive gate entry's lock (a status callback):
+    // stores the framework's reason and returns whether it differs from the one the last status
+    // saw (and is not empty).
+    bool SeeStatusReason(const std::string& why) { return m_Reassembly.SeeStatusReason(why); }
+
+    // The event sink (never attached by this system).
     std::atomic<JNIEvents*> m_pJniEvents{nullptr};
-    std::string m_RecvText;  // receive thread only (serialised by the receive lock)
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
-    // The framework thread's last reason at the latest status callback; guarded by
-    // m_Gate->cs.
-    std::string m_StatusReasonSeen;
 
-    // Receive reassembly (scan/Framing.cpp), guarded by m_Gate->cs: the bytes of a frame not
-    // yet whole, and what the gap and the reply window are measured from.
-    static constexpr int32_t kRecvBufSize = 8192;
-    std::vector<uint8_t> m_RecvBuf;  // kRecvBufSize + 1 bytes (a NUL after the data)
-    int32_t m_RecvLen = 0;
-    int32_t m_RecvSkip = 0;  // bytes of a dropped oversized packet still to come
-    uint32_t m_LastRecvTick = 0;
     // The entry of this object in the callbacks' gate (service/ReceiveGate.h): its lock
     // serialises the receive and status calls of this object.
     const std::shared_ptr<receive_gate::Entry> m_Gate;
@@ -205,6 +200,8 @@ class CScannerCtrl : public CServiceProperties {
 
     // The scan FIFO and its delivery state, with their locks.
     CScanFifo m_Fifo;
+    // The receive reassembly and the status reason seen, guarded by m_Gate->cs.
+    CReassembly m_Reassembly;
     // The framework channel, the acknowledgement flag and the reply window, with the
     // channel's lock.
     CCommandChannel m_Channel;

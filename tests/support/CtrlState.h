@@ -16,7 +16,7 @@ struct CScannerCtrlTestAccess {
     static CScanFifo& Fifo(CScannerCtrl& ctrl) { return ctrl.m_Fifo; }
     static CCommandChannel& Channel(CScannerCtrl& ctrl) { return ctrl.m_Channel; }
     // The record text the receive path builds a scan in.
-    static std::string& RecordText(CScannerCtrl& ctrl) { return ctrl.m_RecvText; }
+    static std::string& RecordText(CScannerCtrl& ctrl) { return ctrl.m_Reassembly.RecordText(); }
     static void SetDeviceTexts(CServiceProperties& props, const std::string& description,
                                const std::string& name) {
         qds::plat::CLock lock(props.m_csTexts);
