@@ -15,11 +15,12 @@
 //    whose locks the checker of this one does not see.
 // kRankReceiveGateEntry (20). receive_gate::Entry::cs (service/ReceiveGate.h), one per service
 //    object. Serialises the receive and status calls of that object and guards its reassembly
-//    state, its deferred chunks and the status reason seen. Taken inside the framework's callback
-//    lock. Recursive on purpose, the one recursive lock of Kolvex: the framework may hand over
-//    a chunk from inside a write of the receive thread itself (AutoDisable, the setup after
-//    "device back"); the re-entry is caught and the chunk deferred. Held while such a write
-//    takes the framework's I/O lock.
+//    part (CReassembly, scan/Reassembly.h: the buffered bytes, the skip, the gap tick, the
+//    record text and the status reason seen) and its deferred chunks. Taken inside the
+//    framework's callback lock. Recursive on purpose, the one recursive lock of Kolvex: the
+//    framework may hand over a chunk from inside a write of the receive thread itself (AutoDisable,
+//    the setup after "device back"); the re-entry is caught and the chunk deferred. Held while such
+//    a write takes the framework's I/O lock.
 // kRankDevicesOpen (30). devices Table::csOpen (service/Devices.cpp). Held across an Open of
 //    the device table, so that two opens cannot both find a port free. Never taken on the
 //    receive path.

@@ -6,8 +6,9 @@
 // a lock, each on its own. The device texts are this part's private state, guarded by its one
 // lock (service/Locks.h: a leaf), so that a getter never copies a text that Open is emptying.
 //
-// CScannerCtrl is a CServiceProperties, so that the JNI layer, the receive path and the tests
-// keep the members' names (m_Claimed, m_DeviceEnabled, ...).
+// CScannerCtrl is a CServiceProperties, so that the JNI layer and the receive path keep the
+// members' names (m_Claimed, m_DeviceEnabled, ...). Tests read them in their assertions and set
+// them only through tests/support/CtrlState.h (StoreProperty and its neighbours).
 #pragma once
 
 #include <atomic>
