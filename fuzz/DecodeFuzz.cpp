@@ -9,6 +9,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "platform/sync.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 
 using namespace qds::OPOS;
 
@@ -34,18 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return c;
     }();
     const std::string scan(reinterpret_cast<const char*>(data + 1), size - 1);
-    ctrl->m_DevType = kTypes[data[0] % 5];
-    ctrl->m_DecodeData = (data[0] & 0x80) != 0 ? 1 : 0;
+    test_support::SetDevType(*ctrl, kTypes[data[0] % 5]);
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, (data[0] & 0x80) != 0 ? 1 : 0);
 
     const int32_t type = ctrl->DecodeDataToDataType(scan);
     FUZZ_CHECK(KnownType(type));
     {
-        qds::plat::CLock lock(ctrl->m_csData);
-        ctrl->m_ScanData.clear();
-        ctrl->m_ScanDataLabel.clear();
-        ctrl->ApplyLabelRules(scan);
-        const std::string& d = ctrl->m_ScanData;
-        const std::string& l = ctrl->m_ScanDataLabel;
+        std::string d;
+        std::string l;
+        ctrl->ApplyLabelRules(scan, d, l);
         FUZZ_CHECK(d.size() <= scan.size());
         FUZZ_CHECK(l.size() <= d.size());
         // The label is the end of the data, and is given only while decoding.

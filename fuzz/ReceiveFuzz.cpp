@@ -24,6 +24,7 @@
 #include "scan/Framing.h"
 #include "service/Commands.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/FakeTavrix.h"
 
 using namespace qds::OPOS;
@@ -168,9 +169,10 @@ struct Run {
                 ctrl->SendCommand("#99900102;", 0, -1);  // opens the reply window
                 break;
             case 4:
-                ctrl->m_Claimed = 0;  // as after Release: the chunk and the buffer are dropped
+                // As after Release: the chunk and the buffer are dropped.
+                test_support::StoreProperty(*ctrl, PIDX_Claimed, 0);
                 Feed(&kByte, 1, std::string());
-                ctrl->m_Claimed = 1;
+                test_support::StoreProperty(*ctrl, PIDX_Claimed, 1);
                 break;
         }
     }
@@ -178,11 +180,7 @@ struct Run {
     void Check(const std::string& chunk) {
         std::vector<std::string> queue;
         int32_t count;
-        {
-            qds::plat::CLock lock(ctrl->m_csData);
-            queue.assign(ctrl->m_FifoData.begin(), ctrl->m_FifoData.end());
-            count = ctrl->m_DataCount.load();
-        }
+        queue = ctrl->Fifo().Queued(&count);
         FUZZ_CHECK(count >= 0);
         FUZZ_CHECK(static_cast<size_t>(count) == queue.size());
         FUZZ_CHECK(queue.size() >= seen);
@@ -220,10 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::FakeTavrix::Get().Reset();
     CScannerCtrl ctrl;
     ctrl.Open(devType, COMM_HID, 0, false);
-    ctrl.m_Claimed = 1;
-    ctrl.m_hTvx = g_channel;
-    ctrl.m_DeviceEnabled = 1;
-    ctrl.m_AutoDisable = (data[0] & 0x80) != 0 ? 1 : 0;
+    test_support::MarkClaimed(ctrl, g_channel, true);
+    test_support::StoreProperty(ctrl, PIDX_AutoDisable, (data[0] & 0x80) != 0 ? 1 : 0);
 
     Run run{&ctrl, devType, {}, {}, {}};
     Reader r{data, size, 1};
@@ -257,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int32_t>(chunk.size()),
                  chunk);
     }
-    ctrl.m_hTvx = nullptr;
-    ctrl.m_Claimed = 0;
+    test_support::AttachChannel(ctrl, nullptr);
+    test_support::StoreProperty(ctrl, PIDX_Claimed, 0);
     return 0;
 }

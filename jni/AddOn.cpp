@@ -1,9 +1,6 @@
 // The add-on output hook: a function in a library that the application names, called to
-// set or pulse an output of a device type 1 scanner.
-//
-// m_csAddOn guards the record only while it is read or replaced; the function is called
-// with a copy, outside the lock, so a pulse never blocks LoadAddOn for its whole pause.
-// Modules are never freed while the object lives, so a copied function stays callable.
+// set or pulse an output of a device type 1 scanner. The record and its lock are CAddOnHook's
+// (jni/AddOnOutput.h).
 #include "platform/dynlib.h"
 #include "platform/time.h"
 #include "service/ScannerCtrl.h"
@@ -14,22 +11,13 @@ namespace {
 constexpr uint32_t kLowByte = 0xFFu;
 constexpr uint32_t kLevelOff = 0;
 
-AddOnOutput CopyRecord(plat::CCriticalSection& cs, const AddOnOutput& record) {
-    plat::CLock lock(cs);
-    return record;
-}
-
 bool Active(const AddOnOutput& r) {
     return r.hModule != nullptr && r.pfnOutput != nullptr;
 }
 }  // namespace
 
-void CScannerCtrl::LoadAddOn(const char* libFile, const char* funcName, int32_t channel,
-                             int32_t activeValue, int32_t pulseOnScan, int32_t pulseMs,
-                             int32_t suffix) {
-    m_bSuffix = suffix != 0 ? 1 : 0;
-    if (libFile == nullptr || funcName == nullptr) return;
-
+void CAddOnHook::Load(const char* libFile, const char* funcName, int32_t channel,
+                      int32_t activeValue, int32_t pulseOnScan, int32_t pulseMs) {
     // An earlier module stays loaded: a pulse on another thread may still be using it.
     const plat::LibHandle module = plat::LoadLib(libFile);
     PFN_ADDON_OUTPUT fn = nullptr;
@@ -46,8 +34,13 @@ void CScannerCtrl::LoadAddOn(const char* libFile, const char* funcName, int32_t 
     m_AddOn.PulseMs = pulseMs > 0 ? pulseMs : kDefaultPulseMs;
 }
 
-bool CScannerCtrl::AddOnPulse(uint32_t word) {
-    const AddOnOutput r = CopyRecord(m_csAddOn, m_AddOn);
+AddOnOutput CAddOnHook::Record() const {
+    plat::CLock lock(m_csAddOn);
+    return m_AddOn;
+}
+
+bool CAddOnHook::Pulse(uint32_t word) const {
+    const AddOnOutput r = Record();
     if (!Active(r)) return false;
     const uint32_t channel = static_cast<uint32_t>(r.Channel) & kLowByte;
     r.pfnOutput(word, channel, static_cast<uint32_t>(r.ActiveValue) & kLowByte);
@@ -56,30 +49,44 @@ bool CScannerCtrl::AddOnPulse(uint32_t word) {
     return true;
 }
 
-bool CScannerCtrl::AddOnSet(uint32_t word) {
-    const AddOnOutput r = CopyRecord(m_csAddOn, m_AddOn);
+bool CAddOnHook::Set(uint32_t word) const {
+    const AddOnOutput r = Record();
     if (!Active(r)) return false;
     r.pfnOutput(word, static_cast<uint32_t>(r.Channel) & kLowByte,
                 static_cast<uint32_t>(r.ActiveValue) & kLowByte);
     return true;
 }
 
-uint32_t CScannerCtrl::ChannelWord() const {
-    uint32_t word = 0;
-    TryChannelWord(word);
-    return word;
+void CAddOnHook::Unload() {
+    plat::LibHandle module;
+    {
+        plat::CLock lock(m_csAddOn);
+        module = m_AddOn.hModule;
+        m_AddOn.hModule = nullptr;
+    }
+    if (module != nullptr) plat::FreeLib(module);
 }
 
-bool CScannerCtrl::TryChannelWord(uint32_t& word) const {
-    word = 0;
-    // Held while the handle is followed: the channel cannot be swapped out and closed between.
-    plat::CLock lock(m_csTvx);
-    const TVX_HANDLE h = m_hTvx;
-    if (h == nullptr) return false;
-    // The framework's promise: the handle's first word points to the channel word.
-    const uint32_t* p = *static_cast<const uint32_t* const*>(h);
-    if (p != nullptr) word = *p;
-    return true;
+void CScannerCtrl::LoadAddOn(const char* libFile, const char* funcName, int32_t channel,
+                             int32_t activeValue, int32_t pulseOnScan, int32_t pulseMs,
+                             int32_t suffix) {
+    m_bSuffix = suffix != 0 ? 1 : 0;
+    if (libFile == nullptr || funcName == nullptr) return;
+    m_AddOn.Load(libFile, funcName, channel, activeValue, pulseOnScan, pulseMs);
+}
+
+bool CScannerCtrl::AddOnPulse(uint32_t word) {
+    return m_AddOn.Pulse(word);
+}
+
+bool CScannerCtrl::AddOnSet(uint32_t word) {
+    return m_AddOn.Set(word);
+}
+
+uint32_t CScannerCtrl::ChannelWord() const {
+    uint32_t word = 0;
+    m_Channel.TryChannelWord(word);
+    return word;
 }
 
 }  // namespace qds::OPOS

@@ -13,10 +13,14 @@ namespace qds::plat {
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Recursive lock with the semantics of a Win32 critical section: the owning thread may
-// enter again and must leave as often as it entered.
+// enter again and must leave as often as it entered. Only for locks whose re-entry is
+// intended; every other lock is a CMutex.
+//
+// rank and name place the lock in the order of service/Locks.h; builds with the lock-order
+// check (platform/lock_order.h) report a lock taken out of that order. Rank 0: not ordered.
 class CCriticalSection {
   public:
-    CCriticalSection();
+    explicit CCriticalSection(int rank = 0, const char* name = nullptr);
     ~CCriticalSection();
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
@@ -26,18 +30,39 @@ class CCriticalSection {
   private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    const int m_rank;
+    const char* const m_name;
 };
 
-// Holds a critical section for the lifetime of the scope.
+// Non-recursive lock, as std::mutex: taking it again on the thread that holds it never returns
+// (in builds with the lock-order check, it is reported instead). Rank and name as above.
+class CMutex {
+  public:
+    explicit CMutex(int rank = 0, const char* name = nullptr);
+    ~CMutex();
+    CMutex(const CMutex&) = delete;
+    CMutex& operator=(const CMutex&) = delete;
+    void Enter();
+    void Leave();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    const int m_rank;
+    const char* const m_name;
+};
+
+// Holds a lock (CCriticalSection or CMutex) for the lifetime of the scope.
+template <typename Lockable>
 class CLock {
   public:
-    explicit CLock(CCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
+    explicit CLock(Lockable& cs) : m_cs(cs) { m_cs.Enter(); }
     ~CLock() { m_cs.Leave(); }
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
 
   private:
-    CCriticalSection& m_cs;
+    Lockable& m_cs;
 };
 
 enum class WaitResult { Signaled, Timeout, Failed };

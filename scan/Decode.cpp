@@ -18,23 +18,23 @@ int32_t CScannerCtrl::DecodeDataToDataType(const std::string& scan) {
     return ScanDataTypeOf(family, static_cast<uint8_t>(code));
 }
 
-void CScannerCtrl::ApplyLabelRules(const std::string& scan) {
+void CScannerCtrl::ApplyLabelRules(const std::string& scan, std::string& data,
+                                   std::string& label) const {
     const size_t n = scan.size();
     size_t labelStart = 0;
     if (m_DevType != DEV_TYPE3) {
         // The first byte is the Code ID prefix, removed whether decoding or not.
-        if (n >= 2) m_ScanData.assign(scan, 1, std::string::npos);
+        if (n >= 2) data.assign(scan, 1, std::string::npos);
     } else if (n > 0 && scan[0] == RECORD_V1) {
-        if (n >= kRecordV1LabelAt + 1) m_ScanData.assign(scan, kRecordV1LabelAt, std::string::npos);
+        if (n >= kRecordV1LabelAt + 1) data.assign(scan, kRecordV1LabelAt, std::string::npos);
     } else if (n > 0 && scan[0] == RECORD_V2) {
         if (n >= kRecordV2LabelAt + 1) {
-            m_ScanData.assign(1, scan[kRecordV2KeptAt]);
-            m_ScanData.append(scan, kRecordV2LabelAt, std::string::npos);
+            data.assign(1, scan[kRecordV2KeptAt]);
+            data.append(scan, kRecordV2LabelAt, std::string::npos);
             labelStart = 1;
         }
     }
-    if (m_DecodeData != 0 && !m_ScanData.empty())
-        m_ScanDataLabel.assign(m_ScanData, labelStart, std::string::npos);
+    if (m_DecodeData != 0 && !data.empty()) label.assign(data, labelStart, std::string::npos);
 }
 
 }  // namespace qds::OPOS

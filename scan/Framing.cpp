@@ -2,10 +2,10 @@
 // the FIFO and acknowledgements for SendCommand. The framing rules themselves are NextFrame
 // (scan/Framing.h, scan/NextFrame.cpp).
 //
-// The reassembly state belongs to the service object. The framework may call ReceiveNotify
-// from more than one thread, so the lock of the object's gate entry (service/ReceiveGate.h)
-// serialises whole calls of ReceiveDataFromTAVRIX; it is taken before m_csFifo or m_csData,
-// never inside them.
+// The reassembly state is the service object's CReassembly (scan/Reassembly.h). The framework
+// may call ReceiveNotify from more than one thread, so the lock of the object's gate entry
+// (service/ReceiveGate.h), which guards that state, serialises whole calls of
+// ReceiveDataFromTAVRIX; it is taken before the FIFO's locks, never inside them.
 #include "scan/Framing.h"
 
 #include <atomic>
@@ -33,9 +33,8 @@ uint32_t Tick() {
 
 }  // namespace
 
-void CScannerCtrl::NoteCommandWritten() {
-    m_LastCommandTick.store(Tick());
-    m_bCommandWritten.store(true);
+uint32_t ReceiveTick() {
+    return Tick();
 }
 
 void SetReceiveTickSource(TickSource source) {
@@ -59,12 +58,13 @@ void KX_STDCALL ReceiveNotify(const uint8_t* data, int32_t length, void* context
     }
 }
 
-// Applies a scan frame: AutoDisable, the FIFO, the add-on pulse. The record is in m_RecvText.
+// Applies a scan frame: AutoDisable, the FIFO, the add-on pulse. The record is the reassembly's
+// record text.
 void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
     // A disabled device delivers nothing: the scan is dropped, also when an AutoDisable
     // earlier in the same chunk disabled it.
     if (m_DeviceEnabled.load() == 0) {
-        ++m_ScansDroppedDisabled;
+        m_Fifo.CountDroppedDisabled();
         log.Write(level::debug, "Scan dropped: device disabled");
         return;
     }
@@ -74,30 +74,26 @@ void CScannerCtrl::QueueScan(CTraceLog& log, int32_t devType) {
     if (m_AutoDisable.load() == 1) SetDeviceEnabled(0);
     // With the Code ID prefix off a text scan carries no identifier; a placeholder takes its
     // place, so that the label keeps its first character and decodes as unknown.
+    std::string& record = m_Reassembly.RecordText();
     if (devType != DEV_TYPE3 && m_bCodeIdPrefix.load() == 0)
-        m_RecvText.insert(m_RecvText.begin(), RECORD_NO_CODE_ID);
+        record.insert(record.begin(), RECORD_NO_CODE_ID);
     log.Write(level::debug, "push data before: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
-    PushFifoData(m_RecvText);
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
+    PushFifoData(record);
     log.Write(level::debug, "push data after: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
     uint32_t word = 0;
-    if (devType == DEV_TYPE1 && TryChannelWord(word)) {
-        int32_t pulseOnScan;
-        {
-            plat::CLock addOn(m_csAddOn);
-            pulseOnScan = m_AddOn.PulseOnScan;
-        }
+    if (devType == DEV_TYPE1 && m_Channel.TryChannelWord(word)) {
         // AddOnPulse itself checks that a module and its function are loaded.
-        if (pulseOnScan > 0) AddOnPulse(word);
+        if (m_AddOn.Record().PulseOnScan > 0) AddOnPulse(word);
     }
     // Deliberate: nothing is popped here. The application pulls its scans through the property
     // setters, and the receive thread never delivers one; the two "pop data" lines are the
     // trace's established lines for every scan and are kept, so that logs compare.
     log.Write(level::debug, "pop data before: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
     log.Write(level::debug, "pop data after: datacount:%u",
-              static_cast<unsigned>(m_DataCount.load()));
+              static_cast<unsigned>(m_Fifo.DataCountSeen()));
 }
 
 void CScannerCtrl::ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length) {
@@ -123,44 +119,35 @@ void CScannerCtrl::ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length) {
     } catch (...) {
         // A frame failed half applied (out of memory): what is buffered cannot be trusted.
         gate.inside = false;
-        m_RecvLen = 0;
-        m_RecvSkip = 0;
+        m_Reassembly.Drop();
         gate.deferred.clear();
         throw;
     }
 }
 
 void CScannerCtrl::ReceiveChunk(const uint8_t* data, int32_t length) {
+    CReassembly& r = m_Reassembly;
     if (m_Claimed.load() != 1) {
-        m_RecvLen = 0;
-        m_RecvSkip = 0;
+        r.Drop();
         return;
     }
     // Nothing to read: the chunk is dropped and what is buffered stays as it was.
     if (data == nullptr && length > 0) return;
     // A negative length is no chunk: it is dropped with the buffered bytes.
     if (length < 0) {
-        m_RecvLen = 0;
-        m_RecvSkip = 0;
+        r.Drop();
         return;
     }
 
-    const uint32_t elapsed = Tick() - m_LastRecvTick;  // unsigned: right across the wrap
-    if (elapsed > kRecvGapMs) {
-        m_RecvLen = 0;
-        m_RecvSkip = 0;
-    }
+    if (r.Since(Tick()) > kRecvGapMs) r.Drop();
     const int32_t devType = m_DevType.load();
     if (devType != DEV_TYPE3) {
         // Text: each chunk is one frame, so one that does not fit is dropped whole.
-        if (static_cast<uint32_t>(m_RecvLen) + static_cast<uint32_t>(length) >
-            static_cast<uint32_t>(kRecvBufSize)) {
-            m_RecvLen = 0;
+        if (!r.Fits(length)) {
+            r.DropBuffered();
             return;
         }
-        if (length > 0)
-            std::memcpy(m_RecvBuf.data() + m_RecvLen, data, static_cast<size_t>(length));
-        m_RecvLen += length;
+        r.Append(data, length);
         FrameBuffered(devType);
         return;
     }
@@ -170,67 +157,62 @@ void CScannerCtrl::ReceiveChunk(const uint8_t* data, int32_t length) {
     // framed before the next, so every whole packet is taken and a partial one is kept.
     int32_t pos = 0;
     do {
-        if (m_RecvSkip > 0) {
+        if (r.Skipping()) {
             // The rest of a packet too big for the buffer.
-            const int32_t n = m_RecvSkip < length - pos ? m_RecvSkip : length - pos;
-            m_RecvSkip -= n;
-            pos += n;
-            m_LastRecvTick = Tick();
+            pos += r.TakeSkip(length - pos);
+            r.Touch(Tick());
             if (pos >= length) break;
         }
-        const int32_t room = kRecvBufSize - m_RecvLen;
+        const int32_t room = r.Room();
         const int32_t n = room < length - pos ? room : length - pos;
-        if (n > 0) std::memcpy(m_RecvBuf.data() + m_RecvLen, data + pos, static_cast<size_t>(n));
-        m_RecvLen += n;
+        r.Append(data + pos, n);
         pos += n;
         FrameBuffered(devType);
         if (n == 0 && pos < length) {
             // Cannot happen (an incomplete packet that fits leaves room for its rest); should
             // it, the buffered bytes go rather than the loop spinning.
-            m_RecvLen = 0;
+            r.DropBuffered();
         }
     } while (pos < length);
 }
 
 void CScannerCtrl::FrameBuffered(int32_t devType) {
-    if (m_RecvLen <= 0) {
-        m_RecvLen = 0;
+    CReassembly& r = m_Reassembly;
+    if (r.Length() <= 0) {
+        r.DropBuffered();
         return;
     }
-    m_RecvBuf[m_RecvLen] = 0;
+    r.Terminate();
     CTraceLog& log = CTraceLog::Instance();
     // Whether the device may be answering a command: then replies glued to other text are
     // taken apart (device types 2 and 4).
-    const bool replyDue =
-        m_bSetupMode.load() == 1 ||
-        (m_bCommandWritten.load() && Tick() - m_LastCommandTick.load() <= kReplyWindowMs);
+    const bool replyDue = m_bSetupMode.load() == 1 || m_Channel.ReplyDue(kReplyWindowMs);
     int32_t dropped = 0;
     // Frames are taken from the front by advancing `start`; the rest moves to the front of
     // the buffer once, when the call ends.
     int32_t start = 0;
     for (;;) {
-        m_LastRecvTick = Tick();
-        const Frame frame =
-            NextFrame(m_RecvBuf.data() + start, m_RecvLen - start, devType, replyDue);
+        r.Touch(Tick());
+        const Frame frame = NextFrame(r.Data() + start, r.Length() - start, devType, replyDue);
         start += frame.used;
         // The applying step: what each kind of frame changes in the service object.
         switch (frame.kind) {
             case FrameKind::Ack:
-                m_bAckReceived.store(ACK_RECEIVED);
+                m_Channel.SetAck(ACK_RECEIVED);
                 break;
             case FrameKind::Nak:
                 // A NAK ends the wait as well, but SendCommand must learn the device refused.
-                m_bAckReceived.store(ACK_NAK);
+                m_Channel.SetAck(ACK_NAK);
                 break;
             case FrameKind::StartMarker:
                 m_bSetupMode = 1;
                 break;
             case FrameKind::EndMarker:
                 m_bSetupMode = 0;
-                m_bAckReceived.store(ACK_RECEIVED);
+                m_Channel.SetAck(ACK_RECEIVED);
                 break;
             case FrameKind::Scan:
-                frame.AssignRecord(m_RecvText);
+                frame.AssignRecord(r.RecordText());
                 QueueScan(log, devType);
                 break;
             case FrameKind::Drop:
@@ -239,29 +221,23 @@ void CScannerCtrl::FrameBuffered(int32_t devType) {
             case FrameKind::Incomplete:
                 break;
         }
-        if (frame.kind == FrameKind::Incomplete || start >= m_RecvLen) break;
+        if (frame.kind == FrameKind::Incomplete || start >= r.Length()) break;
     }
 
     if (dropped > 0)
         log.Write(level::debug, "receive: dropped %d bytes that start no frame", dropped);
 
-    const int32_t rest = m_RecvLen - start;
-    if (rest > 0 && start > 0)
-        std::memmove(m_RecvBuf.data(), m_RecvBuf.data() + start, static_cast<size_t>(rest));
-    m_RecvLen = rest > 0 ? rest : 0;
-    m_RecvBuf[m_RecvLen] = 0;
+    r.Consume(start);
 
     // A packet that claims more than the buffer holds can never be taken whole: it alone is
     // dropped, its bytes still to come are skipped, and what follows it is framed again.
-    if (devType == DEV_TYPE3 && m_RecvLen > 0) {
-        const int32_t claim = Type3PacketLength(m_RecvBuf.data(), m_RecvLen);
-        if (claim > kRecvBufSize) {
+    if (devType == DEV_TYPE3 && r.Length() > 0) {
+        const int32_t claim = Type3PacketLength(r.Data(), r.Length());
+        if (claim > CReassembly::kBufSize) {
             log.Write(level::err,
                       "receive: dropped a packet of %d bytes, more than the %d-byte buffer", claim,
-                      kRecvBufSize);
-            m_RecvSkip = claim - m_RecvLen;
-            m_RecvLen = 0;
-            m_RecvBuf[0] = 0;
+                      CReassembly::kBufSize);
+            r.SkipPacket(claim);
         }
     }
 }

@@ -70,4 +70,8 @@ Frame NextFrame(const uint8_t* bytes, int32_t count, int32_t devType,
 // otherwise. Pure, as NextFrame.
 int32_t Type3PacketLength(const uint8_t* bytes, int32_t count) noexcept;
 
+// The millisecond tick of the receive path's gap and reply window (replaceable by
+// SetReceiveTickSource, service/ScannerCtrl.h).
+uint32_t ReceiveTick();
+
 }  // namespace qds::OPOS

@@ -1,42 +1,13 @@
 // The device command channel: every byte sent to the scanner goes through SendCommand.
 #include "service/Commands.h"
 
-#include <atomic>
 #include <cstring>
 
-#include "platform/time.h"
-#include "scan/Framing.h"
 #include "service/ReceiveGate.h"
 #include "service/ScannerCtrl.h"
 #include "trace/TraceLog.h"
 
 namespace qds::OPOS {
-
-namespace {
-
-std::atomic<CommandSleep> g_commandSleep{nullptr};
-
-void Pause(uint32_t ms) {
-    if (CommandSleep sleep = g_commandSleep.load()) {
-        sleep(ms);
-    } else {
-        plat::SleepMs(ms);
-    }
-}
-
-void Write(CScannerCtrl& ctrl, TVX_HANDLE h, const void* bytes, size_t count) {
-    // A failed write shows only as a missing acknowledgement; without a channel there is
-    // nowhere to write.
-    if (h == nullptr) return;
-    ctrl.NoteCommandWritten();  // the receive path looks for replies glued to other text
-    tvx_write(h, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(count), kWriteTimeoutMs);
-}
-
-}  // namespace
-
-void SetCommandSleep(CommandSleep sleep) {
-    g_commandSleep.store(sleep);
-}
 
 int32_t CScannerCtrl::SendCommand(const void* data, int32_t ackWaitMs, int32_t length) {
     CTraceScope scope("qds::OPOS::CScannerCtrl::SendCommand");
@@ -57,32 +28,23 @@ int32_t CScannerCtrl::SendCommand(const void* data, int32_t ackWaitMs, int32_t l
     // thread waits, and clearing the flag would hide one that a Java thread's command is
     // waiting for (a claim answered just before a scan). The bytes go out all the same.
     const bool onReceivePath = receive_gate::OnReceivePath();
-    if (!onReceivePath) m_bAckReceived = ACK_NONE;
-    const TVX_HANDLE h = m_hTvx;
+    if (!onReceivePath) m_Channel.ExpectAck();
+    const TVX_HANDLE h = m_Channel.Handle();
     const bool serial = m_CommuType == COMM_SERIAL;
     const int32_t devType = m_DevType;
     if (serial && devType == DEV_TYPE2) {
-        Write(*this, h, kStartMarker, kMarkerSize);
-        Pause(kMarkerPauseMs);
+        m_Channel.Write(h, kStartMarker, kMarkerSize);
+        CCommandChannel::Pause(kMarkerPauseMs);
     }
-    if (count != 0) Write(*this, h, data, count);
+    if (count != 0) m_Channel.Write(h, data, count);
     if (serial && (devType == DEV_TYPE2 || devType == DEV_TYPE4)) {
-        Pause(kMarkerPauseMs);
-        Write(*this, h, kEndMarker, kMarkerSize);
+        CCommandChannel::Pause(kMarkerPauseMs);
+        m_Channel.Write(h, kEndMarker, kMarkerSize);
     }
 
     if (ackWaitMs == 0 || onReceivePath) return SEND_OK;
     if (ackWaitMs < 0) return SEND_NEGATIVE_WAIT;
-    // The flag is looked at after every step, at least once; the wait ends at the first
-    // multiple of the step that reaches ackWaitMs.
-    int64_t elapsed = 0;
-    for (;;) {
-        Pause(kAckStepMs);
-        const int32_t ack = m_bAckReceived.load();
-        if (ack != ACK_NONE) return ack == ACK_NAK ? SEND_NAK : SEND_OK;
-        elapsed += kAckStepMs;
-        if (elapsed >= ackWaitMs) return SEND_NO_ACK;
-    }
+    return m_Channel.WaitForAck(ackWaitMs);
 }
 
 void CScannerCtrl::EnableCodeIDPre() {

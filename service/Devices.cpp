@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "service/Locks.h"
 #include "trace/TraceLog.h"
 
 namespace qds::OPOS::devices {
@@ -11,11 +12,12 @@ namespace qds::OPOS::devices {
 namespace {
 
 struct Table {
-    plat::CCriticalSection cs;  // the members below; never held across a device call
+    plat::CMutex cs{kRankLeaf,
+                    "devices table"};  // the members below; never held across a device call
     std::map<int64_t, std::shared_ptr<CScannerCtrl>> devices;
     int64_t next = kDefaultHandle + 1;
     // Held across an Open, so that two opens cannot both find a port free.
-    plat::CCriticalSection csOpen;
+    plat::CMutex csOpen{kRankDevicesOpen, "devices open"};
 };
 
 // At process exit every device of the table is shut down as the default one is: callbacks

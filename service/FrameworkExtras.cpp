@@ -18,7 +18,7 @@ constexpr int kRegisterStatusArgBytes = 12;
 constexpr int32_t kReasonChars = 512;
 
 struct ExtrasSlot {
-    plat::CCriticalSection cs;
+    plat::CMutex cs{kRankLeaf, "framework extras slot"};
     bool known = false;     // guarded by cs
     FrameworkExtraFns fns;  // guarded by cs
 };
@@ -177,12 +177,11 @@ void ApplyStatus(CScannerCtrl* ctrl, int32_t status) {
         // the one the thread already carried at the last status (a failed reopen before the
         // return): the framework keeps a reason across later successes.
         const std::string why = FrameworkReason();
-        const bool fresh = !why.empty() && why != ctrl->m_StatusReasonSeen;
-        ctrl->m_StatusReasonSeen = why;
+        const bool fresh = ctrl->SeeStatusReason(why);
         ctrl->m_Events.SetReason(fresh ? "device lost: " + why : "device lost");
         ctrl->m_Events.SetState(CONN_OFFLINE);
     } else if (status == TVX_STATUS_BACK) {
-        ctrl->m_StatusReasonSeen = FrameworkReason();
+        ctrl->SeeStatusReason(FrameworkReason());
         // The scanner is back in its own defaults: what the service's state needs is sent
         // first, then the return is reported.
         ctrl->ResendSetup();

@@ -14,6 +14,7 @@
 
 #include "framework/TavrixExt.h"
 #include "platform/sync.h"
+#include "service/Locks.h"
 
 namespace qds::OPOS {
 
@@ -84,7 +85,7 @@ class CServiceEvents {
   private:
     // What a waiter sleeps on, shared with each waiter for as long as it waits.
     struct Shared {
-        plat::CCriticalSection cs;       // the members below
+        plat::CMutex cs{kRankLeaf, "service events"};  // the members below
         plat::CEvent wake{true, false};  // set while bits are pending or the service is closed
         int32_t pending = EVENT_NONE;
         bool closed = true;

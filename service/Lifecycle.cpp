@@ -1,7 +1,7 @@
 // Claim, release and close: moves the service object between opened and claimed and back to
 // closed. Runs on the calling Java thread; the locks taken here are the FIFO's, through
-// EmptyFifo, and m_csTvx around swapping the channel handle out. Each failure leaves its reason
-// in m_Events for the Java side.
+// EmptyFifo, and the command channel's around swapping the channel handle out. Each failure leaves
+// its reason in m_Events for the Java side.
 #include <string>
 
 #include "platform/dynlib.h"
@@ -30,11 +30,8 @@ std::string Narrow(const wchar_t* text) {
 int32_t CScannerCtrl::Close() {
     CTraceScope scope("qds::OPOS::CScannerCtrl::Close");
     if (!m_bOpened.load()) return OPOS_E_CLOSED;
-    {
-        // A ClaimDevice still inside tvx_open sees this and closes the channel it gets.
-        plat::CLock lock(m_csTvx);
-        ++m_Closes;
-    }
+    // A ClaimDevice still inside tvx_open sees this and closes the channel it gets.
+    m_Channel.NoteClose();
     m_Events.Closing();  // a waiting listener wakes now, not after the release
     if (m_Claimed.load()) {
         m_ResultCode = OPOS_SUCCESS;
@@ -51,13 +48,7 @@ int32_t CScannerCtrl::Close() {
 }
 
 void CScannerCtrl::CloseChannel(bool closeNull) {
-    TVX_HANDLE old;
-    {
-        // A thread following the handle to its channel word finishes before it is swapped out.
-        plat::CLock lock(m_csTvx);
-        old = m_hTvx.exchange(nullptr);
-    }
-    if (old != nullptr || closeNull) tvx_close(old);
+    m_Channel.Close(closeNull);
 }
 
 int32_t CScannerCtrl::ClaimDevice() {
@@ -73,7 +64,7 @@ int32_t CScannerCtrl::ClaimDevice() {
         m_ResultCode = OPOS_SUCCESS;
         return OPOS_SUCCESS;
     }
-    const uint32_t closes = m_Closes.load();
+    const uint32_t closes = m_Channel.Closes();
     CloseChannel(false);
 
     const int32_t commuType = m_CommuType.load();
@@ -127,14 +118,9 @@ int32_t CScannerCtrl::ClaimDevice() {
         m_ResultCode = OPOS_E_ILLEGAL;
         return OPOS_E_ILLEGAL;
     }
-    bool keep;
-    {
-        // A Close that ran while tvx_open took its time found no channel to close: the channel
-        // is not kept, so none stays open on a closed service.
-        plat::CLock lock(m_csTvx);
-        keep = m_Closes.load() == closes && m_bOpened.load() != 0;
-        if (keep) m_hTvx = h;
-    }
+    // A Close that ran while tvx_open took its time found no channel to close: the channel
+    // is not kept, so none stays open on a closed service.
+    const bool keep = m_Channel.Adopt(h, closes, m_bOpened);
     // The receive thread calls into this library from now on: it must never be unloaded.
     if (keep) plat::PinModuleOf(reinterpret_cast<const void*>(&ReceiveNotify), nullptr);
     if (!keep) {
@@ -147,7 +133,7 @@ int32_t CScannerCtrl::ClaimDevice() {
     {
         // A new channel's thread starts without a reason.
         plat::CLock gate(m_Gate->cs);
-        m_StatusReasonSeen.clear();
+        m_Reassembly.ForgetStatusReason();
     }
     tvx_register_notify(h, 0, &ReceiveNotify, this);
     if (extras.registerStatus != nullptr) {
@@ -227,7 +213,7 @@ int32_t CScannerCtrl::ClearInput() {
         return OPOS_E_CLOSED;
     }
     m_ResultCode = OPOS_SUCCESS;
-    tvx_clear(m_hTvx.load());
+    m_Channel.Clear();
     EmptyFifo();
     return OPOS_SUCCESS;
 }

@@ -15,7 +15,8 @@ enum class NumberRule {
     Stored,          // the stored value, opened or not
     ZeroWhenClosed,  // 0 while not opened
     ResultCode,      // OPOS_E_CLOSED while not opened
-    DataCount,       // GetDataCount: 0 while not opened, else read under m_csData
+    DataCount,       // GetDataCount: 0 while not opened, else the FIFO's count
+    ScanDataType,    // 0 while not opened, else the type of the scan delivered last
 };
 
 struct NumberProperty {
@@ -36,12 +37,12 @@ const NumberProperty kNumberProperties[] = {
     {PIDX_State, &CScannerCtrl::m_State, NumberRule::Stored},
     {PIDX_AutoDisable, &CScannerCtrl::m_AutoDisable, NumberRule::Stored},
     {PIDX_BinaryConversion, &CScannerCtrl::m_BinaryConversion, NumberRule::Stored},
-    {PIDX_DataCount, &CScannerCtrl::m_DataCount, NumberRule::DataCount},
+    {PIDX_DataCount, nullptr, NumberRule::DataCount},
     {PIDX_PowerNotify, &CScannerCtrl::m_PowerNotify, NumberRule::ZeroWhenClosed},
     {PIDX_PowerState, &CScannerCtrl::m_PowerState, NumberRule::ZeroWhenClosed},
     {PIDX_CapPowerReporting, &CScannerCtrl::m_CapPowerReporting, NumberRule::ZeroWhenClosed},
     {PIDXScan_DecodeData, &CScannerCtrl::m_DecodeData, NumberRule::Stored},
-    {PIDXScan_ScanDataType, &CScannerCtrl::m_ScanDataType, NumberRule::ZeroWhenClosed},
+    {PIDXScan_ScanDataType, nullptr, NumberRule::ScanDataType},
 };
 
 struct NumberSetter {
@@ -60,25 +61,26 @@ const NumberSetter kNumberSetters[] = {
 
 // How a text property reads.
 enum class TextRule {
-    Stored,           // the stored text, opened or not
-    EmptyWhenClosed,  // empty while not opened
-    ScanText,         // empty while not opened, else copied under m_csData
-    CheckHealth,      // the fixed text for the opened state
+    Fixed,          // the service's own text, opened or not
+    Description,    // DeviceDescription, opened or not
+    Name,           // DeviceName: empty while not opened
+    ScanData,       // empty while not opened, else copied from the FIFO's scan texts
+    ScanDataLabel,  // the same
+    CheckHealth,    // the fixed text for the opened state
 };
 
 struct TextProperty {
     int32_t index;
-    const std::string CScannerCtrl::*member;
     TextRule rule;
 };
 
 const TextProperty kTextProperties[] = {
-    {PIDX_CheckHealthText, nullptr, TextRule::CheckHealth},
-    {PIDX_DeviceDescription, &CScannerCtrl::m_DeviceDescription, TextRule::Stored},
-    {PIDX_DeviceName, &CScannerCtrl::m_DeviceName, TextRule::EmptyWhenClosed},
-    {PIDX_ServiceObjectDescription, &CScannerCtrl::m_ServiceObjectDescription, TextRule::Stored},
-    {PIDXScan_ScanData, &CScannerCtrl::m_ScanData, TextRule::ScanText},
-    {PIDXScan_ScanDataLabel, &CScannerCtrl::m_ScanDataLabel, TextRule::ScanText},
+    {PIDX_CheckHealthText, TextRule::CheckHealth},
+    {PIDX_DeviceDescription, TextRule::Description},
+    {PIDX_DeviceName, TextRule::Name},
+    {PIDX_ServiceObjectDescription, TextRule::Fixed},
+    {PIDXScan_ScanData, TextRule::ScanData},
+    {PIDXScan_ScanDataLabel, TextRule::ScanDataLabel},
 };
 
 template <typename Entry, size_t N>
@@ -99,11 +101,7 @@ void CScannerCtrl::SetDataEventEnabled(int32_t value) {
     m_ResultCode = OPOS_SUCCESS;
     m_DataEventEnabled = value;
     if (m_FreezeEvents != 0 || value == 0) return;
-    int32_t firing;
-    {
-        plat::CLock lock(m_csData);
-        firing = m_FiringEvent;
-    }
+    const int32_t firing = m_Fifo.FiringEvent();
     // A delivery in progress on another thread: this call takes no scan.
     if (firing == 0) PopFifoData();
 }
@@ -146,7 +144,7 @@ void CScannerCtrl::SetDeviceEnabled(int32_t value) {
 
     uint32_t word = 0;
     // Without a channel (closed meanwhile on another thread) the add-on is not called.
-    if (devType == DEV_TYPE1 && TryChannelWord(word)) {
+    if (devType == DEV_TYPE1 && m_Channel.TryChannelWord(word)) {
         if (value != 0) {
             AddOnPulse(word);
         } else {
@@ -209,6 +207,8 @@ int32_t CScannerCtrl::GetPropertyNumber(int32_t index) {
             break;
         case NumberRule::DataCount:
             return GetDataCount();
+        case NumberRule::ScanDataType:
+            return opened ? m_Fifo.ScanDataType() : 0;
     }
     return (this->*(p->member)).load();
 }
@@ -227,26 +227,46 @@ void CScannerCtrl::GetPropertyString(int32_t index, std::string& out) {
         case TextRule::CheckHealth:
             out = CheckHealthText();
             return;
-        case TextRule::Stored: {
-            // Open empties the device texts under the same lock.
-            plat::CLock lock(m_csData);
-            out = this->*(p->member);
+        case TextRule::Fixed:
+            out = m_ServiceObjectDescription;
             return;
-        }
-        case TextRule::EmptyWhenClosed:
-            if (opened) {
-                plat::CLock lock(m_csData);
-                out = this->*(p->member);
-            }
+        case TextRule::Description:
+            // Open empties the device texts; the copy is taken under their lock.
+            out = DeviceDescription();
             return;
-        case TextRule::ScanText:
-            if (opened) {
-                // A delivery on another thread rewrites these under the same lock.
-                plat::CLock lock(m_csData);
-                out = this->*(p->member);
-            }
+        case TextRule::Name:
+            if (opened) out = DeviceName();
+            return;
+        case TextRule::ScanData:
+            // A delivery on another thread rewrites it under the FIFO's lock.
+            if (opened) m_Fifo.CopyScanData(out);
+            return;
+        case TextRule::ScanDataLabel:
+            if (opened) m_Fifo.CopyScanDataLabel(out);
             return;
     }
+}
+
+std::string CServiceProperties::DeviceDescription() const {
+    plat::CLock lock(m_csTexts);
+    return m_DeviceDescription;
+}
+
+std::string CServiceProperties::DeviceName() const {
+    plat::CLock lock(m_csTexts);
+    return m_DeviceName;
+}
+
+void CServiceProperties::ClearDeviceTexts() {
+    plat::CLock lock(m_csTexts);
+    m_DeviceName.clear();
+    m_DeviceDescription.clear();
+}
+
+void CServiceProperties::ReleaseDeviceTexts() {
+    plat::CLock lock(m_csTexts);
+    std::string().swap(m_DeviceDescription);
+    std::string().swap(m_DeviceName);
 }
 
 }  // namespace qds::OPOS

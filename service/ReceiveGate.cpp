@@ -9,7 +9,8 @@ namespace {
 // Never destroyed: a late callback during process exit may still look an object up after every
 // static destructor has run.
 struct Gate {
-    plat::CCriticalSection cs;  // the table; held only to look up, add or remove
+    plat::CMutex cs{kRankLeaf,
+                    "receive gate table"};  // the table; held only to look up, add or remove
     std::unordered_map<const CScannerCtrl*, std::shared_ptr<Entry>> admitted;
 };
 

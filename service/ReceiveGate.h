@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/sync.h"
+#include "service/Locks.h"
 
 namespace qds::OPOS {
 
@@ -36,7 +37,7 @@ struct Entry {
     // Held over every receive and status call of the object. Recursive, so that a chunk the
     // framework hands over from inside a write of the receive thread itself reaches the
     // re-entry check below instead of a deadlock.
-    plat::CCriticalSection cs;
+    plat::CCriticalSection cs{kRankReceiveGateEntry, "receive gate entry"};
     bool retired = false;                // under cs: callbacks do nothing
     bool inside = false;                 // under cs: a receive call runs (on the holder's thread)
     std::deque<DeferredChunk> deferred;  // under cs

@@ -44,10 +44,7 @@ CScannerCtrl& CScannerCtrl::Instance() {
     return *s_ctrl;
 }
 
-CScannerCtrl::CScannerCtrl(int64_t handle)
-    : m_RecvBuf(static_cast<size_t>(kRecvBufSize) + 1, 0),
-      m_Gate(receive_gate::Admit(this)),
-      m_Handle(handle) {
+CScannerCtrl::CScannerCtrl(int64_t handle) : m_Gate(receive_gate::Admit(this)), m_Handle(handle) {
     CTraceLog::Instance();
 }
 
@@ -86,16 +83,10 @@ CScannerCtrl::~CScannerCtrl() {
     if (JNIEvents* sink = m_pJniEvents.exchange(nullptr)) delete sink;
     // Texts and containers are released first, then the add-on module is freed (here and
     // only here).
-    std::string().swap(m_RecvText);
-    std::string().swap(m_PopText);
-    decltype(m_FifoData)().swap(m_FifoData);
-    std::vector<std::string>().swap(m_StringPool);
-    std::string().swap(m_ScanData);
-    std::string().swap(m_ScanDataLabel);
-    std::string().swap(m_DeviceDescription);
-    std::string().swap(m_DeviceName);
-    if (m_AddOn.hModule != nullptr) plat::FreeLib(m_AddOn.hModule);
-    m_AddOn.hModule = nullptr;
+    m_Reassembly.ReleaseText();
+    m_Fifo.ReleaseMemory();
+    ReleaseDeviceTexts();
+    m_AddOn.Unload();
 }
 
 const std::string& CScannerCtrl::CheckHealthText() const {
@@ -115,11 +106,7 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
 
     m_ResultCode = OPOS_SUCCESS;
     m_bKeepDataEventEnabled = keepDataEvents ? 1 : 0;
-    {
-        plat::CLock lock(m_csData);  // the text getters copy under this lock
-        m_DeviceName.clear();
-        m_DeviceDescription.clear();
-    }
+    ClearDeviceTexts();
     m_CommuType = commuType;
     m_DevType = devType;
 
@@ -174,15 +161,8 @@ int32_t CScannerCtrl::Open(int32_t devType, int32_t commuType, int32_t comPort,
     m_Events.Opened(FrameworkExtras().registerStatus != nullptr ? CONN_OFFLINE : CONN_UNKNOWN);
     ReadSuffixSetting();
 
-    {
-        plat::CLock lock(m_csData);
-        m_StringPool.reserve(kPoolReserve);
-    }
-    m_RecvText.reserve(kTextReserve);
-    {
-        plat::CLock lock(m_csFifo);
-        m_PopText.reserve(kTextReserve);
-    }
+    m_Fifo.Reserve(kPoolReserve, kTextReserve);
+    m_Reassembly.ReserveText(kTextReserve);
     return OPOS_SUCCESS;
 }
 

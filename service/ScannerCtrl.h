@@ -12,25 +12,30 @@
 //
 // Threads: the JNI entry points call from any Java thread; the framework's receive thread
 // calls ReceiveDataFromTAVRIX (and through it SetDeviceEnabled, PushFifoData, AddOnPulse).
-// Locks: m_csFifo (held over a whole PopFifoData) before m_csData (short container and
-// counter sections, no callouts inside); the trace log's lock is innermost. Numeric
-// properties are atomics because several threads read and write them without a lock.
+// Each part owns its state and its lock (service/Locks.h): the scan FIFO is m_Fifo
+// (scan/ScanFifo.h), the receive reassembly m_Reassembly (scan/Reassembly.h, guarded by the
+// receive gate entry's lock), the command and acknowledgement channel m_Channel
+// (service/CommandChannel.h), the add-on output m_AddOn (jni/AddOnOutput.h) and the properties,
+// which this object is (service/ServiceProperties.h). Numeric properties are atomics because
+// several threads read and write them without a lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "framework/Tavrix.h"
 #include "jni/AddOnOutput.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
-#include "scan/FifoAllocator.h"
+#include "scan/Reassembly.h"
+#include "scan/ScanFifo.h"
+#include "service/CommandChannel.h"
 #include "service/FrameworkExtras.h"
+#include "service/Locks.h"
 #include "service/ScannerTypes.h"
+#include "service/ServiceProperties.h"
 
 namespace qds {
 
@@ -62,7 +67,7 @@ namespace receive_gate {
 struct Entry;
 }
 
-class CScannerCtrl {
+class CScannerCtrl : public CServiceProperties {
   public:
     // --- the object itself (service/ScannerCtrl.cpp) ---
     // The process's default service object, constructed on first use (exactly once under
@@ -125,25 +130,27 @@ class CScannerCtrl {
     // and applies each frame: acknowledgement flag, setup mode, AutoDisable, push, pulse.
     void ReceiveDataFromTAVRIX(const uint8_t* data, int32_t length);
 
-    // --- scan FIFO and data events (scan/Fifo.cpp) ---
+    // --- scan FIFO and data events (scan/Fifo.cpp; the FIFO itself is m_Fifo) ---
     // Without a Java event sink the FIFO holds at most this many scans; later ones are dropped
     // (with a sink the limit is 2048 and the sink hears of each drop).
-    static constexpr int32_t kFifoLimit = 4096;
+    static constexpr int32_t kFifoLimit = CScanFifo::kFifoLimit;
     void PushFifoData(const std::string& scan);
     void PopFifoData();
     void FireDataEvent(const std::string& scan);
     void SetFiringEvent(int32_t value);
     int32_t GetDataCount();
     // Empties the FIFO and sets DataCount to 0. Waits for a delivery in progress, so
-    // DataCount never drops below the scans still queued. The emptied scans are counted in
-    // m_ScansCleared.
+    // DataCount never drops below the scans still queued. The emptied scans are counted as
+    // cleared.
     void EmptyFifo();
+    // The FIFO, its delivery state and its counters, to read.
+    const CScanFifo& Fifo() const { return m_Fifo; }
 
     // --- symbology decoding (scan/Decode.cpp) ---
     int32_t DecodeDataToDataType(const std::string& scan);
-    // Fills m_ScanData and m_ScanDataLabel (both empty on entry) from the scan. Caller
-    // holds m_csData.
-    void ApplyLabelRules(const std::string& scan);
+    // Fills data and label (both empty on entry) from the scan, as the device type and
+    // DecodeData say.
+    void ApplyLabelRules(const std::string& scan, std::string& data, std::string& label) const;
 
     // --- add-on output hook (jni/AddOn.cpp) ---
     void LoadAddOn(const char* libFile, const char* funcName, int32_t channel, int32_t activeValue,
@@ -153,9 +160,6 @@ class CScannerCtrl {
     bool AddOnSet(uint32_t word);
     // The 32-bit word that the channel handle's first word points to; 0 without a channel.
     uint32_t ChannelWord() const;
-    // The same, false without a channel. The handle is read and followed under m_csTvx, so a
-    // Close or ClaimDevice on another thread cannot free it in between.
-    bool TryChannelWord(uint32_t& word) const;
 
     // The tag that this device's trace lines carry ("COM3", "udp", "HID", "#5" before Open);
     // empty for an untagged object (the default device).
@@ -167,96 +171,43 @@ class CScannerCtrl {
     // device (it shares the type's settings), else the port given to Open.
     int32_t ChannelPort() const;
 
-    // Notes that a command is being written to the device: replies may come for the next
-    // 800 ms (scan/Framing.cpp). Called by the command channel before each write.
-    void NoteCommandWritten();
-
-    // Takes the channel out of m_hTvx under m_csTvx and closes it outside that lock
-    // (tvx_close joins the framework's receive thread). Null does nothing unless closeNull.
+    // Takes the channel out and closes it outside the channel's lock (tvx_close joins the
+    // framework's receive thread). Null does nothing unless closeNull.
     void CloseChannel(bool closeNull);
+    // The command and acknowledgement channel, to read (the handle, the acknowledgement flag).
+    const CCommandChannel& Channel() const { return m_Channel; }
+    // A copy of the add-on record.
+    AddOnOutput AddOnRecord() const { return m_AddOn.Record(); }
 
-    // Data model, in declaration order. Public: the JNI layer, the receive path and the
-    // tests use the system's own member names.
-    std::atomic<uint8_t> m_bSuffix{0};
-    std::atomic<uint8_t> m_bKeepDataEventEnabled{0};
-    std::atomic<int32_t> m_Claimed{0};
-    std::atomic<int32_t> m_DataEventEnabled{0};
-    std::atomic<int32_t> m_DeviceEnabled{0};
-    std::atomic<int32_t> m_FreezeEvents{0};
-    std::atomic<int32_t> m_OutputID{0};
-    std::atomic<int32_t> m_ResultCode{0};
-    std::atomic<int32_t> m_ResultCodeExtended{0};
-    std::atomic<int32_t> m_State{OPOS_S_CLOSED};
-    std::atomic<int32_t> m_ServiceObjectVersion{1013005};
-    std::atomic<int32_t> m_AutoDisable{0};
-    std::atomic<int32_t> m_BinaryConversion{0};
-    std::atomic<int32_t> m_CapPowerReporting{0};
-    std::atomic<int32_t> m_DataCount{0};  // changed under m_csData; atomic for the log reads
-    std::atomic<int32_t> m_PowerNotify{0};
-    std::atomic<int32_t> m_PowerState{OPOS_PS_UNKNOWN};
-    std::atomic<int32_t> m_DecodeData{0};
-    std::atomic<int32_t> m_ScanDataType{0};  // guarded by m_csData
+    // On the framework's thread, under the receive gate entry's lock (a status callback):
+    // stores the framework's reason and returns whether it differs from the one the last status
+    // saw (and is not empty).
+    bool SeeStatusReason(const std::string& why) { return m_Reassembly.SeeStatusReason(why); }
+
+    // The event sink (never attached by this system).
     std::atomic<JNIEvents*> m_pJniEvents{nullptr};
-    std::atomic<int32_t> m_DevType{0};
-    std::atomic<int32_t> m_bOpened{0};
-    std::atomic<int32_t> m_CommuType{0};
-    std::atomic<int32_t> m_ComPort{0};
-    std::atomic<int32_t> m_bSetupMode{0};
-    std::atomic<TVX_HANDLE> m_hTvx{nullptr};  // swapped out only under m_csTvx
-    plat::CCriticalSection m_csData;
-    int32_t m_FiringEvent = 0;  // guarded by m_csData
-    AddOnOutput m_AddOn;        // guarded by m_csAddOn
-    std::atomic<int32_t> m_bAckReceived{ACK_NONE};
-    plat::CCriticalSection m_csFifo;
-    std::string m_RecvText;  // receive thread only (serialised by the receive lock)
-    std::string m_PopText;   // under m_csFifo
-    // guarded by m_csData; its allocator reuses freed blocks (no allocation per scan)
-    std::deque<std::string, CFifoAllocator<std::string>> m_FifoData;
-    std::vector<std::string> m_StringPool;  // guarded by m_csData
-    std::string m_ScanData;                 // guarded by m_csData
-    std::string m_ScanDataLabel;            // guarded by m_csData
-    const std::string m_ServiceObjectDescription{"Opos Scanner Service Object"};
-    std::string m_DeviceDescription{"Scanner"};
-    std::string m_DeviceName;
-    plat::CCriticalSection m_csAddOn;  // LoadAddOn against a pulse on the receive thread
-    // Held while m_hTvx is followed to its channel word and while it is swapped out, never
-    // across a framework call.
-    mutable plat::CCriticalSection m_csTvx;
-    // Closes so far, counted under m_csTvx: a ClaimDevice that finds the count changed after
-    // tvx_open was overtaken by a Close.
-    std::atomic<uint32_t> m_Closes{0};
-    // Whether the device sends its Code ID prefix: set when a Code ID command is written
-    // (ClaimDevice sends the one matching DecodeData). Read by the receive path when it
-    // queues a text scan.
-    std::atomic<int32_t> m_bCodeIdPrefix{1};
-    // Scans delivered as data events, and those that never reach the FIFO or leave it
-    // undelivered, by cause.
-    std::atomic<int64_t> m_ScansDelivered{0};
-    std::atomic<int64_t> m_ScansDroppedFull{0};      // FIFO at its bound
-    std::atomic<int64_t> m_ScansDroppedDisabled{0};  // received while DeviceEnabled is 0
-    std::atomic<int64_t> m_ScansCleared{0};          // emptied by ClearInput, Release, Close
-    bool m_bFifoFullBurst = false;  // guarded by m_csData: a drop was logged since the last push
     // Event wait, connection state and failure reason (service/FrameworkExtras.cpp).
     CServiceEvents m_Events;
-    // The framework thread's last reason at the latest status callback; guarded by
-    // m_Gate->cs.
-    std::string m_StatusReasonSeen;
 
-    // Receive reassembly (scan/Framing.cpp), guarded by m_Gate->cs: the bytes of a frame not
-    // yet whole, and what the gap and the reply window are measured from.
-    static constexpr int32_t kRecvBufSize = 8192;
-    std::vector<uint8_t> m_RecvBuf;  // kRecvBufSize + 1 bytes (a NUL after the data)
-    int32_t m_RecvLen = 0;
-    int32_t m_RecvSkip = 0;  // bytes of a dropped oversized packet still to come
-    uint32_t m_LastRecvTick = 0;
-    std::atomic<bool> m_bCommandWritten{false};
-    std::atomic<uint32_t> m_LastCommandTick{0};
     // The entry of this object in the callbacks' gate (service/ReceiveGate.h): its lock
     // serialises the receive and status calls of this object.
     const std::shared_ptr<receive_gate::Entry> m_Gate;
     const int64_t m_Handle;  // 0: untagged (the default device, test objects)
 
   private:
+    // The tests' narrow seam into the parts (tests/support/CtrlState.h).
+    friend struct CScannerCtrlTestAccess;
+
+    // The scan FIFO and its delivery state, with their locks.
+    CScanFifo m_Fifo;
+    // The receive reassembly and the status reason seen, guarded by m_Gate->cs.
+    CReassembly m_Reassembly;
+    // The framework channel, the acknowledgement flag and the reply window, with the
+    // channel's lock.
+    CCommandChannel m_Channel;
+    // The add-on output, with its lock (LoadAddOn against a pulse on the receive thread).
+    CAddOnHook m_AddOn;
+
     void ReadSuffixSetting();                                // service/ScannerCtrl.cpp
     void QueueScan(CTraceLog& log, int32_t devType);         // scan/Framing.cpp
     void ReceiveChunk(const uint8_t* data, int32_t length);  // scan/Framing.cpp

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/sync.h"
+#include "service/Locks.h"
 #include "trace/TraceSettings.h"
 
 namespace qds {
@@ -72,8 +73,8 @@ class CTraceLog {
     std::string m_path;
     uint64_t m_maxBytes = 0;  // 0: no cap
     uint32_t m_files = kDefaultTraceFiles;
-    std::atomic<int32_t> m_level{0};  // fixed once configured; tests may replace it
-    plat::CCriticalSection m_cs;
+    std::atomic<int32_t> m_level{0};             // fixed once configured; tests may replace it
+    plat::CMutex m_cs{kRankTrace, "trace log"};  // innermost lock (service/Locks.h)
 };
 
 // Names the device whose work the calling thread does, for the lines it writes meanwhile: they

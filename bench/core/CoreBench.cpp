@@ -46,7 +46,7 @@ void PushDeliver(benchmark::State& state, int32_t devType, const std::string& sc
     qds::CTraceLog::Instance().ConfigureForTests(qds::level::off, "");
     CScannerCtrl ctrl;
     ctrl.Open(devType, qds::OPOS::COMM_HID, 0, false);
-    ctrl.m_DecodeData = 1;
+    ctrl.SetDecodeData(1);
     for (int i = 0; i < 64; ++i) {  // warm the pool, the queue and the text buffers
         ctrl.PushFifoData(scan);
         ctrl.SetDataEventEnabled(1);
@@ -79,7 +79,7 @@ void BM_PushDeliver_Type2_EightDevices(benchmark::State& state) {
         ctrls.push_back(std::make_unique<CScannerCtrl>(static_cast<int64_t>(i + 2)));
         ctrls.back()->Open(qds::OPOS::DEV_TYPE2, qds::OPOS::COMM_SERIAL,
                            static_cast<int32_t>(i + 1), false);
-        ctrls.back()->m_DecodeData = 1;
+        ctrls.back()->SetDecodeData(1);
         for (int k = 0; k < 64; ++k) {
             ctrls.back()->PushFifoData(kType2Scan);
             ctrls.back()->SetDataEventEnabled(1);
@@ -116,15 +116,16 @@ void DecodeAndLabel(benchmark::State& state, int32_t devType, const std::string&
     qds::CTraceLog::Instance().ConfigureForTests(qds::level::off, "");
     CScannerCtrl ctrl;
     ctrl.Open(devType, qds::OPOS::COMM_HID, 0, false);
-    ctrl.m_DecodeData = 1;
+    ctrl.SetDecodeData(1);
+    std::string data;
+    std::string label;
     for (auto _ : state) {
         const int32_t type = ctrl.DecodeDataToDataType(scan);
-        qds::plat::CLock lock(ctrl.m_csData);
-        ctrl.m_ScanDataType = type;
-        ctrl.m_ScanData.clear();
-        ctrl.m_ScanDataLabel.clear();
-        ctrl.ApplyLabelRules(scan);
-        benchmark::DoNotOptimize(ctrl.m_ScanDataLabel.data());
+        data.clear();
+        label.clear();
+        ctrl.ApplyLabelRules(scan, data, label);
+        benchmark::DoNotOptimize(type);
+        benchmark::DoNotOptimize(label.data());
     }
 }
 

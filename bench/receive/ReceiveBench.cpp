@@ -9,6 +9,7 @@
 
 #include "scan/Framing.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 
 using namespace qds::OPOS;
 
@@ -38,7 +39,7 @@ CScannerCtrl& Claimed() {
     static CScannerCtrl* ctrl = [] {
         auto* c = new CScannerCtrl();
         c->Open(DEV_TYPE3, COMM_HID, 0, false);
-        c->m_Claimed = 1;  // no framework: only the receive path is measured
+        test_support::MarkClaimed(*c, nullptr, false);  // no framework: only the receive path
         SetReceiveTickSource(&FixedTick);
         return c;
     }();

@@ -10,9 +10,15 @@
 #include <new>
 #include <string>
 
+#include "platform/lock_order.h"
+
 namespace qds::plat {
 
 struct CCriticalSection::Impl {
+    pthread_mutex_t mutex;
+};
+
+struct CMutex::Impl {
     pthread_mutex_t mutex;
 };
 
@@ -46,7 +52,8 @@ timespec DeadlineAfter(uint32_t timeoutMs) {
 
 }  // namespace
 
-CCriticalSection::CCriticalSection() : m_impl(new Impl) {
+CCriticalSection::CCriticalSection(int rank, const char* name)
+    : m_impl(new Impl), m_rank(rank), m_name(name) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -59,9 +66,36 @@ CCriticalSection::~CCriticalSection() {
 }
 
 void CCriticalSection::Enter() {
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    LockOrderEnter(this, m_rank, m_name, true);
+#endif
     pthread_mutex_lock(&m_impl->mutex);
 }
 void CCriticalSection::Leave() {
+    pthread_mutex_unlock(&m_impl->mutex);
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    LockOrderLeave(this);
+#endif
+}
+
+CMutex::CMutex(int rank, const char* name) : m_impl(new Impl), m_rank(rank), m_name(name) {
+    pthread_mutex_init(&m_impl->mutex, nullptr);
+}
+
+CMutex::~CMutex() {
+    pthread_mutex_destroy(&m_impl->mutex);
+}
+
+void CMutex::Enter() {
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    if (!LockOrderEnter(this, m_rank, m_name, false)) return;
+#endif
+    pthread_mutex_lock(&m_impl->mutex);
+}
+void CMutex::Leave() {
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    if (!LockOrderLeave(this)) return;
+#endif
     pthread_mutex_unlock(&m_impl->mutex);
 }
 

@@ -5,10 +5,16 @@
 #include <new>
 #include <string>
 
+#include "platform/lock_order.h"
+
 namespace qds::plat {
 
 struct CCriticalSection::Impl {
     CRITICAL_SECTION cs;
+};
+
+struct CMutex::Impl {
+    SRWLOCK lock = SRWLOCK_INIT;
 };
 
 struct CEvent::Impl {
@@ -19,17 +25,40 @@ struct CThread::Impl {
     HANDLE handle = nullptr;
 };
 
-CCriticalSection::CCriticalSection() : m_impl(new Impl) {
+CCriticalSection::CCriticalSection(int rank, const char* name)
+    : m_impl(new Impl), m_rank(rank), m_name(name) {
     InitializeCriticalSection(&m_impl->cs);
 }
 CCriticalSection::~CCriticalSection() {
     DeleteCriticalSection(&m_impl->cs);
 }
 void CCriticalSection::Enter() {
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    LockOrderEnter(this, m_rank, m_name, true);
+#endif
     EnterCriticalSection(&m_impl->cs);
 }
 void CCriticalSection::Leave() {
     LeaveCriticalSection(&m_impl->cs);
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    LockOrderLeave(this);
+#endif
+}
+
+// A slim reader/writer lock taken exclusively: non-recursive, as the POSIX default mutex.
+CMutex::CMutex(int rank, const char* name) : m_impl(new Impl), m_rank(rank), m_name(name) {}
+CMutex::~CMutex() = default;
+void CMutex::Enter() {
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    if (!LockOrderEnter(this, m_rank, m_name, false)) return;
+#endif
+    AcquireSRWLockExclusive(&m_impl->lock);
+}
+void CMutex::Leave() {
+#ifdef KOLVEX_LOCK_ORDER_CHECK
+    if (!LockOrderLeave(this)) return;
+#endif
+    ReleaseSRWLockExclusive(&m_impl->lock);
 }
 
 CEvent::CEvent(bool manualReset, bool initiallySignaled) : m_impl(new Impl) {

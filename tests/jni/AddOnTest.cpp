@@ -5,6 +5,7 @@
 #include "platform/dynlib.h"
 #include "service/Commands.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/CtrlState.h"
 
 using namespace qds::OPOS;
 
@@ -89,22 +90,22 @@ TEST_F(AddOnTest, PulseTimeDefaultsTo50) {
     for (const auto& c : cases) {
         CScannerCtrl ctrl;
         ctrl.LoadAddOn(kAddOnFile, kAddOnFunction, 1, 1, 0, c.first, 0);
-        EXPECT_EQ(c.second, ctrl.m_AddOn.PulseMs) << c.first;
+        EXPECT_EQ(c.second, ctrl.AddOnRecord().PulseMs) << c.first;
     }
 }
 
 TEST_F(AddOnTest, MissingLibraryOrFunctionLeavesTheHookInactive) {
     CScannerCtrl ctrl;
     ctrl.LoadAddOn(kAddOnFile, "NoSuchFunction", 1, 1, 1, 1, 0);
-    EXPECT_NE(nullptr, ctrl.m_AddOn.hModule);
+    EXPECT_NE(nullptr, ctrl.AddOnRecord().hModule);
     EXPECT_FALSE(ctrl.AddOnPulse(1));
     EXPECT_FALSE(ctrl.AddOnSet(1));
 
     ctrl.LoadAddOn(kAddOnFile, kAddOnFunction, 3, 4, 1, 1, 0);
     EXPECT_TRUE(ctrl.AddOnSet(1));
     ctrl.LoadAddOn("no_such_addon_library_xyz", kAddOnFunction, 9, 9, 9, 9, 0);
-    EXPECT_EQ(nullptr, ctrl.m_AddOn.hModule);
-    EXPECT_EQ(3, ctrl.m_AddOn.Channel);  // settings of the earlier load are kept
+    EXPECT_EQ(nullptr, ctrl.AddOnRecord().hModule);
+    EXPECT_EQ(3, ctrl.AddOnRecord().Channel);  // settings of the earlier load are kept
     EXPECT_FALSE(ctrl.AddOnPulse(1));
     EXPECT_EQ(1u, m_record.Calls().size());
 }
@@ -117,14 +118,14 @@ TEST_F(AddOnTest, SuffixFlagIsSetWhateverBecomesOfTheLibrary) {
     EXPECT_EQ(0, ctrl.m_bSuffix.load());
     ctrl.LoadAddOn(kAddOnFile, nullptr, 0, 0, 0, 0, 1);
     EXPECT_EQ(1, ctrl.m_bSuffix.load());
-    EXPECT_EQ(nullptr, ctrl.m_AddOn.hModule);
+    EXPECT_EQ(nullptr, ctrl.AddOnRecord().hModule);
 }
 
 TEST_F(AddOnTest, ChannelWordIsReadThroughTheHandle) {
     CScannerCtrl ctrl;
     EXPECT_EQ(0u, ctrl.ChannelWord());
     fake::FakeTavrix::Get().SetChannelWord(0xA1B2C3D4u);
-    ctrl.m_hTvx = tvx_open(L"HID", nullptr, 1);
+    test_support::AttachChannel(ctrl, tvx_open(L"HID", nullptr, 1));
     EXPECT_EQ(0xA1B2C3D4u, ctrl.ChannelWord());
 }
 
@@ -199,7 +200,7 @@ TEST_F(AddOnTest, NoCallWithoutAChannel) {
     ctrl->LoadAddOn(kAddOnFile, kAddOnFunction, 1, 1, 1, 1, 0);
     ctrl->SetDeviceEnabled(1);  // not claimed: refused
     EXPECT_EQ(OPOS_E_NOTCLAIMED, ctrl->m_ResultCode.load());
-    ctrl->m_Claimed = 1;  // claimed but without a channel handle
+    test_support::MarkClaimed(*ctrl, nullptr, false);  // claimed but without a channel handle
     ctrl->SetDeviceEnabled(1);
     ctrl->SetDeviceEnabled(0);
     EXPECT_TRUE(m_record.Calls().empty());

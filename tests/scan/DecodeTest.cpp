@@ -53,7 +53,7 @@ TEST(DecodeDataToDataType, EveryByteValueOfEveryFamily) {
     for (const FamilyCase& c : cases) {
         SCOPED_TRACE(c.devType);
         CScannerCtrl ctrl;
-        ctrl.m_DevType = c.devType;
+        test_support::SetDevType(ctrl, c.devType);
         for (int v = 0; v < 256; ++v) {
             SCOPED_TRACE(v);
             const auto it = c.codes.find(static_cast<uint8_t>(v));
@@ -91,7 +91,7 @@ TEST(DecodeDataToDataType, FamiliesDifferWhereTheTablesDiffer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scan);
         CScannerCtrl ctrl;
-        ctrl.m_DevType = c.devType;
+        test_support::SetDevType(ctrl, c.devType);
         EXPECT_EQ(c.type, ctrl.DecodeDataToDataType(c.scan));
     }
 }
@@ -99,7 +99,7 @@ TEST(DecodeDataToDataType, FamiliesDifferWhereTheTablesDiffer) {
 TEST(DecodeDataToDataType, ScansShorterThanThreeBytesAreUnknown) {
     for (int32_t devType : {DEV_TYPE1, DEV_TYPE2, DEV_TYPE3, DEV_TYPE4}) {
         CScannerCtrl ctrl;
-        ctrl.m_DevType = devType;
+        test_support::SetDevType(ctrl, devType);
         for (const std::string& scan :
              {std::string(), std::string("c"), std::string("c1"), Bytes({RECORD_V1, 0x07})})
             EXPECT_EQ(0, ctrl.DecodeDataToDataType(scan)) << devType << " " << scan.size();
@@ -108,7 +108,7 @@ TEST(DecodeDataToDataType, ScansShorterThanThreeBytesAreUnknown) {
 
 TEST(DecodeDataToDataType, Type3CodesWithTheHighBitSet) {
     CScannerCtrl ctrl;
-    ctrl.m_DevType = DEV_TYPE3;
+    test_support::SetDevType(ctrl, DEV_TYPE3);
     const int32_t expected[] = {118, 119, 112, 111, 132, 205};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(expected[i], ctrl.DecodeDataToDataType(
@@ -153,7 +153,7 @@ TEST_F(LabelRules, DeliveredScanIsCutByDeviceTypeAndRecordVersion) {
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto ctrl = Opened(c.devType, COMM_HID);
-        ctrl->m_DecodeData = c.decode;
+        test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, c.decode);
         ctrl->PushFifoData(c.scan);
         ctrl->SetDataEventEnabled(1);
         EXPECT_EQ(0, ctrl->GetPropertyNumber(PIDX_DataCount));
@@ -169,15 +169,15 @@ TEST_F(LabelRules, DeliveredScanIsCutByDeviceTypeAndRecordVersion) {
 TEST_F(LabelRules, DeliveryLogsTheDecodedTypeAndLength) {
     auto ctrl = Opened(DEV_TYPE2, COMM_HID);
     testing_support::TraceCapture trace;
-    ctrl->m_DecodeData = 1;
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, 1);
     ctrl->PushFifoData("c012345678905");
     ctrl->SetDataEventEnabled(1);
     EXPECT_TRUE(trace.Contains("DecodeType:101,DataLen:8"));
-    ctrl->m_DecodeData = 0;
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, 0);
     ctrl->PushFifoData("c012345678905");
     ctrl->SetDataEventEnabled(1);
     EXPECT_TRUE(trace.Contains("UnDecodeType,DataLen:13"));
-    ctrl->m_DecodeData = 1;
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, 1);
     ctrl->PushFifoData("c1");
     ctrl->SetDataEventEnabled(1);
     EXPECT_TRUE(trace.Contains("DecodeType:0,DataLen:-3"));

@@ -81,7 +81,7 @@ TEST_F(FifoOomTest, QueueingWithoutMemoryDropsTheScan) {
     t_failSize = 0;
     EXPECT_LT(0, t_failures);
     EXPECT_EQ(0, ctrl->GetDataCount());
-    EXPECT_EQ(1, ctrl->m_ScansDroppedFull.load());
+    EXPECT_EQ(1, ctrl->Fifo().ScansDroppedFull());
     ctrl->PushFifoData(scan);
     EXPECT_EQ(1, ctrl->GetDataCount());
 }
@@ -98,10 +98,7 @@ TEST_F(FifoOomTest, AFailedDeliveryDoesNotStopDataEvents) {
     EXPECT_THROW(ctrl->SetDataEventEnabled(1), std::bad_alloc);
     t_failSize = 0;
     EXPECT_EQ(1, t_failures);
-    {
-        qds::plat::CLock lock(ctrl->m_csData);
-        EXPECT_EQ(0, ctrl->m_FiringEvent);
-    }
+    EXPECT_EQ(0, ctrl->Fifo().FiringEvent());
     EXPECT_EQ(1, ctrl->GetDataCount());
     ctrl->SetDataEventEnabled(1);
     std::string data;

@@ -19,14 +19,8 @@ class FifoTest : public core_test::CoreTest {
         c.GetPropertyString(PIDXScan_ScanData, s);
         return s;
     }
-    static size_t QueueSize(CScannerCtrl& c) {
-        qds::plat::CLock lock(c.m_csData);
-        return c.m_FifoData.size();
-    }
-    static size_t PoolSize(CScannerCtrl& c) {
-        qds::plat::CLock lock(c.m_csData);
-        return c.m_StringPool.size();
-    }
+    static size_t QueueSize(CScannerCtrl& c) { return c.Fifo().Queued().size(); }
+    static size_t PoolSize(CScannerCtrl& c) { return c.Fifo().PoolSize(); }
 };
 
 TEST_F(FifoTest, DeliversOneScanPerSetterCallInOrder) {
@@ -146,21 +140,21 @@ TEST_F(FifoTest, SetFiringEventNeedsAnOpenedService) {
     CScannerCtrl ctrl;
     ctrl.SetFiringEvent(1);
     EXPECT_EQ(OPOS_E_CLOSED, ctrl.m_ResultCode.load());
-    EXPECT_EQ(0, ctrl.m_FiringEvent);
+    EXPECT_EQ(0, ctrl.Fifo().FiringEvent());
     ASSERT_EQ(0, ctrl.Open(2, COMM_HID, 0, false));
-    ctrl.m_ResultCode = 55;
+    test_support::StoreProperty(ctrl, PIDX_ResultCode, 55);
     ctrl.SetFiringEvent(1);
     EXPECT_EQ(0, ctrl.m_ResultCode.load());
-    EXPECT_EQ(1, ctrl.m_FiringEvent);
+    EXPECT_EQ(1, ctrl.Fifo().FiringEvent());
     // A flag left raised by a delivery cut short by Close is still lowered.
-    ctrl.m_bOpened = 0;
+    test_support::MarkClosed(ctrl);
     ctrl.SetFiringEvent(0);
-    EXPECT_EQ(0, ctrl.m_FiringEvent);
+    EXPECT_EQ(0, ctrl.Fifo().FiringEvent());
 }
 
 TEST_F(FifoTest, EmptyFifoKeepsTheDeliveredScan) {
     auto ctrl = Opened(DEV_TYPE3, COMM_HID);
-    ctrl->m_DecodeData = 1;
+    test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, 1);
     ctrl->PushFifoData(std::string("\x01\x07") + "0123456789012");
     ctrl->PushFifoData(std::string("\x01\x07") + "999");
     ctrl->SetDataEventEnabled(1);
@@ -207,14 +201,14 @@ TEST_F(FifoTest, WithoutASinkTheQueueStopsAtItsBoundAndCountsTheDrops) {
     for (int32_t i = 0; i < limit + 10; ++i) ctrl->PushFifoData("c" + std::to_string(i));
     EXPECT_EQ(limit, ctrl->GetDataCount());
     EXPECT_EQ(static_cast<size_t>(limit), QueueSize(*ctrl));
-    EXPECT_EQ(10, ctrl->m_ScansDroppedFull.load());
+    EXPECT_EQ(10, ctrl->Fifo().ScansDroppedFull());
     // One delivery makes room for one scan; the next drop starts a new run and is logged.
     ctrl->SetDataEventEnabled(1);
     EXPECT_EQ("0", ScanData(*ctrl));
     ctrl->PushFifoData("cfits");
     ctrl->PushFifoData("cdropped");
     EXPECT_EQ(limit, ctrl->GetDataCount());
-    EXPECT_EQ(11, ctrl->m_ScansDroppedFull.load());
+    EXPECT_EQ(11, ctrl->Fifo().ScansDroppedFull());
     std::vector<std::string> full;
     for (const std::string& l : trace.Lines())
         if (l.find("[Error]  ") != std::string::npos &&
@@ -223,13 +217,12 @@ TEST_F(FifoTest, WithoutASinkTheQueueStopsAtItsBoundAndCountsTheDrops) {
             full.push_back(l);
     EXPECT_EQ(2u, full.size());
     // The queue still ends in the scan that fitted.
-    qds::plat::CLock lock(ctrl->m_csData);
-    EXPECT_EQ("cfits", ctrl->m_FifoData.back());
+    EXPECT_EQ("cfits", ctrl->Fifo().Queued().back());
 }
 
 TEST_F(FifoTest, WithASinkTheQueueStopsAt2048) {
     auto ctrl = Opened(DEV_TYPE2, COMM_HID);
-    ctrl->m_pJniEvents = new JNIEvents(nullptr, nullptr, nullptr);  // owned by ctrl
+    test_support::AttachSink(*ctrl, new JNIEvents(nullptr, nullptr, nullptr));  // owned by ctrl
     for (int i = 0; i < 2048; ++i) ctrl->PushFifoData("c" + std::to_string(i));
     testing_support::TraceCapture trace;
     ctrl->PushFifoData("cdropped");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/ReceiveFixture.h"
 #include "tests/support/TraceCapture.h"
 
@@ -43,8 +44,8 @@ class FramingTest : public ReceiveTest {
     std::unique_ptr<CScannerCtrl> Claimed(int32_t devType) {
         auto ctrl = std::make_unique<CScannerCtrl>();
         EXPECT_EQ(0, ctrl->Open(devType, COMM_HID, 0, false));
-        ctrl->m_Claimed = 1;
-        ctrl->m_DeviceEnabled = 1;  // a disabled device's scans are dropped
+        // Enabled: a disabled device's scans are dropped.
+        test_support::MarkClaimed(*ctrl, nullptr, true);
         return ctrl;
     }
 };
@@ -246,8 +247,8 @@ TEST_F(FramingTest, FramesChunksByDeviceType) {
             Feed(*ctrl, s.chunk);
         }
         EXPECT_EQ(c.scans, Queued(*ctrl));
-        EXPECT_EQ(static_cast<int32_t>(c.scans.size()), ctrl->m_DataCount.load());
-        EXPECT_EQ(c.ack, ctrl->m_bAckReceived.load());
+        EXPECT_EQ(static_cast<int32_t>(c.scans.size()), ctrl->Fifo().DataCount());
+        EXPECT_EQ(c.ack, ctrl->Channel().Ack());
         EXPECT_EQ(c.setupMode, ctrl->m_bSetupMode.load());
         if (c.devType == DEV_TYPE3 && std::string(c.name).find("held") == std::string::npos) {
             // The buffer ended empty: a following packet is framed on its own.
@@ -317,7 +318,7 @@ TEST_F(FramingTest, DeviceType3LogsTheBytesItDroppedOncePerChunk) {
     Feed(*ctrl, "xyz" + PacketV2("A") + "!!" + Bytes({0x06}));
     Feed(*ctrl, PacketV2("B"));
     EXPECT_EQ((std::vector<std::string>{RecordV2("A"), RecordV2("B")}), Queued(*ctrl));
-    EXPECT_EQ(ACK_RECEIVED, ctrl->m_bAckReceived.load());
+    EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
     int lines = 0;
     for (const std::string& m : trace.Messages())
         if (m.find("receive: dropped") != std::string::npos) {
@@ -398,13 +399,13 @@ TEST_F(FramingTest, GluedRepliesAreTakenApartOnlyWhileAReplyIsDue) {
             SCOPED_TRACE(std::string(c.name) + ", device type " + std::to_string(devType));
             fake::FakeTavrix::Get().Reset();
             auto ctrl = Claimed(devType);
-            ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
+            test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
             if (c.due == Due::Command) ctrl->SendCommand("#99900102;", 0, -1);
             if (c.due == Due::SetupMode) Feed(*ctrl, "@@@@");
             Advance(c.sinceMs);
             Feed(*ctrl, c.chunk);
             EXPECT_EQ(c.scans, Queued(*ctrl));
-            EXPECT_EQ(c.ack, ctrl->m_bAckReceived.load());
+            EXPECT_EQ(c.ack, ctrl->Channel().Ack());
             EXPECT_EQ(c.setupMode, ctrl->m_bSetupMode.load());
         }
     }
@@ -416,16 +417,14 @@ TEST_F(FramingTest, GluedRepliesAreTakenApartOnlyWhileAReplyIsDue) {
 TEST_F(FramingTest, AutoDisableRepliesInOneReadQueueNoScan) {
     auto ctrl = std::make_unique<CScannerCtrl>();
     ASSERT_EQ(0, ctrl->Open(DEV_TYPE2, COMM_SERIAL, 1, false));
-    ctrl->m_Claimed = 1;
-    ctrl->m_hTvx = tvx_open(L"COM", L"1,9600", 1);
-    ctrl->m_DeviceEnabled = 1;
+    test_support::MarkClaimed(*ctrl, tvx_open(L"COM", L"1,9600", 1), true);
     ctrl->SetAutoDisable(1);
     Feed(*ctrl, "c" + kLabel13);
     ASSERT_FALSE(fake::FakeTavrix::Get().Writes().empty());  // the disable went out
     Advance(30);
     Feed(*ctrl, "@@@@!99900102;^^^^");
     EXPECT_EQ(std::vector<std::string>{"c" + kLabel13}, Queued(*ctrl));
-    EXPECT_EQ(ACK_RECEIVED, ctrl->m_bAckReceived.load());
+    EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
     EXPECT_EQ(0, ctrl->m_bSetupMode.load());
 }
 
@@ -452,13 +451,13 @@ TEST_F(FramingTest, ChunksWhileNotClaimedAreDroppedWithWhatWasBuffered) {
     const std::string v1 = PacketV1(0x02, kLabel13);
     auto ctrl = Claimed(DEV_TYPE3);
     Feed(*ctrl, v1.substr(0, 6));
-    ctrl->m_Claimed = 0;  // as after Release or a failed claim
+    test_support::StoreProperty(*ctrl, PIDX_Claimed, 0);  // as after Release or a failed claim
     Feed(*ctrl, PacketV1(0x02, "X"));
     EXPECT_TRUE(Queued(*ctrl).empty());
-    ctrl->m_Claimed = 1;
+    test_support::StoreProperty(*ctrl, PIDX_Claimed, 1);
     Feed(*ctrl, v1.substr(6));  // the first part is gone: this tail is garbage
     EXPECT_TRUE(Queued(*ctrl).empty());
-    EXPECT_EQ(0, ctrl->m_DataCount.load());
+    EXPECT_EQ(0, ctrl->Fifo().DataCount());
 }
 
 TEST_F(FramingTest, BadChunkArgumentsHaveDefinedOutcomes) {
@@ -503,26 +502,26 @@ TEST_F(FramingTest, AutoDisableOneDisablesBeforeEachScanIsQueued) {
         SCOPED_TRACE(c.autoDisable);
         fake::FakeTavrix::Get().Reset();
         auto ctrl = Claimed(DEV_TYPE3);
-        ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
-        ctrl->m_DeviceEnabled = 1;
+        test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
+        test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
         ctrl->SetAutoDisable(c.autoDisable);
         std::vector<int32_t> seen;
         CScannerCtrl* p = ctrl.get();
         fake::FakeTavrix::Get().SetWriteHook([&seen, p](const std::string& bytes) {
             if (bytes == std::string(reinterpret_cast<const char*>(kFrameScanDisable), kFrameSize))
-                seen.push_back(p->m_DataCount.load());
+                seen.push_back(p->Fifo().DataCount());
         });
-        ctrl->m_bAckReceived = ACK_RECEIVED;
+        test_support::SetAck(*ctrl, ACK_RECEIVED);
         g_ackLooks = 0;
         Feed(*ctrl, PacketV1(0x02, kLabel13) + PacketV1(0x0D, "B"));
         fake::FakeTavrix::Get().SetWriteHook(nullptr);
         EXPECT_EQ(c.countAtDisable, seen);
         ASSERT_EQ(c.queued, Queued(*ctrl).size());
         EXPECT_EQ(RecordV1(0x02, kLabel13), Queued(*ctrl).front());
-        EXPECT_EQ(c.dropped, ctrl->m_ScansDroppedDisabled.load());
+        EXPECT_EQ(c.dropped, ctrl->Fifo().ScansDroppedDisabled());
         EXPECT_EQ(c.autoDisable == 1 ? 0 : 1, ctrl->m_DeviceEnabled.load());
         EXPECT_EQ(0, g_ackLooks.load());
-        EXPECT_EQ(ACK_RECEIVED, ctrl->m_bAckReceived.load());
+        EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
     }
 }
 
@@ -579,7 +578,7 @@ TEST_F(FramingTest, CallsFromTwoThreadsNeverInterleaveOnTheBuffer) {
 // keeps a second framework thread out until it has finished with the shared buffer.
 TEST_F(FramingTest, ACallWaitingInsideTheReceivePathHoldsOffOtherThreads) {
     auto ctrl = Claimed(DEV_TYPE3);
-    ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
+    test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
     ctrl->SetAutoDisable(1);
     const std::string a = PacketV1(0x02, "FIRST") + PacketV1(0x02, "SECOND");
     const std::string b = PacketV2("OTHER");
@@ -612,7 +611,7 @@ TEST_F(FramingTest, ACallWaitingInsideTheReceivePathHoldsOffOtherThreads) {
     // after that call, are both dropped.
     const std::vector<std::string> want = {RecordV1(0x02, "FIRST")};
     EXPECT_EQ(want, Queued(*ctrl));
-    EXPECT_EQ(2, ctrl->m_ScansDroppedDisabled.load());
+    EXPECT_EQ(2, ctrl->Fifo().ScansDroppedDisabled());
 }
 
 // Scans received while DeviceEnabled is 0 are dropped for every device type; acknowledgements
@@ -630,16 +629,16 @@ TEST_F(FramingTest, ADisabledDeviceDeliversNoScansButStillAcknowledges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.devType);
         auto ctrl = Claimed(c.devType);
-        ctrl->m_DeviceEnabled = 0;
+        test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 0);
         if (!c.ack.empty()) {
             Feed(*ctrl, c.ack);
-            EXPECT_EQ(ACK_RECEIVED, ctrl->m_bAckReceived.load());
+            EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
         }
         Feed(*ctrl, c.scan);
         EXPECT_TRUE(Queued(*ctrl).empty());
-        EXPECT_EQ(0, ctrl->m_DataCount.load());
-        EXPECT_EQ(1, ctrl->m_ScansDroppedDisabled.load());
-        ctrl->m_DeviceEnabled = 1;
+        EXPECT_EQ(0, ctrl->Fifo().DataCount());
+        EXPECT_EQ(1, ctrl->Fifo().ScansDroppedDisabled());
+        test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
         Feed(*ctrl, c.scan);
         EXPECT_EQ(std::vector<std::string>{c.record}, Queued(*ctrl));
     }
@@ -652,10 +651,10 @@ TEST_F(FramingTest, TextScansWithoutTheCodeIdPrefixKeepTheirFirstCharacter) {
         for (int32_t decode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << devType << " decode " << decode);
             auto ctrl = Claimed(devType);
-            ctrl->m_DecodeData = decode;
-            ctrl->m_bCodeIdPrefix = 0;
+            test_support::StoreProperty(*ctrl, PIDXScan_DecodeData, decode);
+            test_support::SetCodeIdPrefix(*ctrl, false);
             Feed(*ctrl, kLabel13);
-            ctrl->m_bCodeIdPrefix = 1;
+            test_support::SetCodeIdPrefix(*ctrl, true);
             Feed(*ctrl, "c" + kLabel13);
             const std::vector<std::string> want = {std::string(1, RECORD_NO_CODE_ID) + kLabel13,
                                                    "c" + kLabel13};
@@ -680,8 +679,8 @@ TEST_F(FramingTest, TextScansWithoutTheCodeIdPrefixKeepTheirFirstCharacter) {
 // still holds the frame being applied: each frame is applied once, in order.
 TEST_F(FramingTest, BytesDeliveredFromInsideAWriteAreFramedAfterTheRunningCall) {
     auto ctrl = Claimed(DEV_TYPE3);
-    ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
-    tvx_register_notify(ctrl->m_hTvx, 0, &ReceiveNotify, ctrl.get());
+    test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
+    tvx_register_notify(ctrl->Channel().Handle(), 0, &ReceiveNotify, ctrl.get());
     ctrl->SetAutoDisable(1);
     const std::string inner = PacketV1(0x0D, "INNER") + Bytes({0x06});
     std::atomic<int> writes{0};
@@ -695,10 +694,10 @@ TEST_F(FramingTest, BytesDeliveredFromInsideAWriteAreFramedAfterTheRunningCall) 
     EXPECT_EQ(std::vector<std::string>{RecordV1(0x02, "OUTER")}, Queued(*ctrl));
     EXPECT_EQ(1, writes.load());
     // INNER came after OUTER disabled the device; its ACK was still recognised.
-    EXPECT_EQ(1, ctrl->m_ScansDroppedDisabled.load());
-    EXPECT_EQ(ACK_RECEIVED, ctrl->m_bAckReceived.load());
+    EXPECT_EQ(1, ctrl->Fifo().ScansDroppedDisabled());
+    EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
     // Nothing was left behind in the buffer.
-    ctrl->m_DeviceEnabled = 1;
+    test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
     ctrl->SetAutoDisable(0);
     Feed(*ctrl, kProbe);
     EXPECT_EQ(kProbeRecord, Queued(*ctrl).back());
@@ -708,8 +707,8 @@ TEST_F(FramingTest, BytesDeliveredFromInsideAWriteAreFramedAfterTheRunningCall) 
 // Nothing thrown inside the receive path reaches the framework's thread.
 TEST_F(FramingTest, NoExceptionLeavesTheReceiveCallback) {
     auto ctrl = Claimed(DEV_TYPE2);
-    ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
-    tvx_register_notify(ctrl->m_hTvx, 0, &ReceiveNotify, ctrl.get());
+    test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
+    tvx_register_notify(ctrl->Channel().Handle(), 0, &ReceiveNotify, ctrl.get());
     ctrl->SetAutoDisable(1);
     fake::FakeTavrix::Get().SetWriteHook([](const std::string&) { throw std::bad_alloc(); });
     // Delivered on the test double's own thread, as the framework would.
@@ -718,7 +717,7 @@ TEST_F(FramingTest, NoExceptionLeavesTheReceiveCallback) {
     fake::FakeTavrix::Get().SetWriteHook(nullptr);
     EXPECT_TRUE(Queued(*ctrl).empty());
     // The receive path still works afterwards.
-    ctrl->m_DeviceEnabled = 1;
+    test_support::StoreProperty(*ctrl, PIDX_DeviceEnabled, 1);
     ctrl->SetAutoDisable(0);
     fake::FakeTavrix::Get().Deliver("c123");
     fake::FakeTavrix::Get().WaitIdle();
@@ -729,9 +728,9 @@ TEST_F(FramingTest, NoExceptionLeavesTheReceiveCallback) {
 // its context (a process exiting without Close), and nothing is touched.
 TEST_F(FramingTest, ADestroyedObjectTakesNoCallbacks) {
     auto ctrl = Claimed(DEV_TYPE1);
-    ctrl->m_hTvx = tvx_open(L"HID", nullptr, 1);
+    test_support::AttachChannel(*ctrl, tvx_open(L"HID", nullptr, 1));
     void* context = ctrl.get();
-    const TVX_HANDLE channel = ctrl->m_hTvx.load();
+    const TVX_HANDLE channel = ctrl->Channel().Handle();
     const size_t closesBefore = fake::FakeTavrix::Get().CountOf("close");
     ctrl.reset();
     const std::string label = "c" + kLabel13;

@@ -6,6 +6,7 @@
 
 #include "service/Commands.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/TraceCapture.h"
 
 using namespace qds::OPOS;
@@ -29,7 +30,7 @@ void RecordingSleep(uint32_t ms) {
     std::lock_guard<std::mutex> lock(g_rec->mu);
     g_rec->events.push_back("P:" + std::to_string(ms));
     if (ms != kAckStepMs) return;
-    if (++g_rec->looks == g_rec->ackAtLook) g_rec->ctrl->m_bAckReceived = g_rec->ackValue;
+    if (++g_rec->looks == g_rec->ackAtLook) test_support::SetAck(*g_rec->ctrl, g_rec->ackValue);
 }
 
 class CommandsTest : public core_test::CoreTest {
@@ -117,7 +118,7 @@ TEST_F(CommandsTest, WritesExactSequencesWithPausesAroundSerialMarkers) {
         for (const fake::Call& call : fake::FakeTavrix::Get().Calls()) {
             if (call.fn != "write") continue;
             EXPECT_EQ(100, call.timeoutMs);
-            EXPECT_EQ(ctrl->m_hTvx.load(), call.handle);
+            EXPECT_EQ(ctrl->Channel().Handle(), call.handle);
         }
     }
 }
@@ -176,7 +177,7 @@ TEST_F(CommandsTest, AcknowledgementWaitLooksEveryStep) {
 TEST_F(CommandsTest, StaleAcknowledgementIsClearedBeforeTheWrite) {
     auto ctrl = Claimed(DEV_TYPE3, COMM_HID);
     Record(ctrl.get());
-    ctrl->m_bAckReceived = ACK_RECEIVED;
+    test_support::SetAck(*ctrl, ACK_RECEIVED);
     EXPECT_EQ(SEND_NO_ACK, ctrl->SendCommand(kFrameScanEnable, 5, 9));
 }
 
@@ -185,19 +186,19 @@ TEST_F(CommandsTest, ReplyDuringTheWriteCounts) {
     Record(ctrl.get());
     CScannerCtrl* raw = ctrl.get();
     fake::FakeTavrix::Get().SetWriteHook(
-        [raw](const std::string&) { raw->m_bAckReceived = ACK_RECEIVED; });
+        [raw](const std::string&) { test_support::SetAck(*raw, ACK_RECEIVED); });
     EXPECT_EQ(SEND_OK, ctrl->SendCommand(kFrameScanEnable, 600, 9));
     EXPECT_EQ(1, m_rec.looks);
 }
 
 // The acknowledgement arrives on the framework's thread while the caller sleeps for real.
 void KX_STDCALL AckingNotify(const uint8_t*, int32_t, void* context) {
-    static_cast<CScannerCtrl*>(context)->m_bAckReceived = ACK_RECEIVED;
+    test_support::SetAck(*static_cast<CScannerCtrl*>(context), ACK_RECEIVED);
 }
 
 TEST_F(CommandsTest, AcknowledgementFromAnotherThreadEndsTheWait) {
     auto ctrl = Claimed(DEV_TYPE3, COMM_HID);
-    tvx_register_notify(ctrl->m_hTvx, 0, &AckingNotify, ctrl.get());
+    tvx_register_notify(ctrl->Channel().Handle(), 0, &AckingNotify, ctrl.get());
     fake::FakeTavrix::Get().SetWriteHook(
         [](const std::string&) { fake::FakeTavrix::Get().Deliver("ack", 35); });
     EXPECT_EQ(SEND_OK, ctrl->SendCommand(kFrameClaim, 600, 9));
@@ -214,18 +215,18 @@ TEST_F(CommandsTest, NotClaimedWritesNothing) {
     for (int32_t claimed : {0, 2, -1}) {
         SCOPED_TRACE(claimed);
         auto ctrl = Claimed(DEV_TYPE2, COMM_SERIAL);
-        ctrl->m_Claimed = claimed;
-        ctrl->m_bAckReceived = ACK_RECEIVED;
+        test_support::StoreProperty(*ctrl, PIDX_Claimed, claimed);
+        test_support::SetAck(*ctrl, ACK_RECEIVED);
         fake::FakeTavrix::Get().Reset();
         EXPECT_EQ(SEND_NOT_CLAIMED, ctrl->SendCommand("#99900102;", 600, -1));
         EXPECT_EQ(0u, fake::FakeTavrix::Get().CountOf("write"));
-        EXPECT_EQ(ACK_RECEIVED, ctrl->m_bAckReceived.load());
+        EXPECT_EQ(ACK_RECEIVED, ctrl->Channel().Ack());
     }
 }
 
 TEST_F(CommandsTest, ClaimedWithoutAChannelWritesNothing) {
     auto ctrl = Opened(DEV_TYPE2, COMM_SERIAL);
-    ctrl->m_Claimed = 1;
+    test_support::MarkClaimed(*ctrl, nullptr, false);
     Record(ctrl.get());
     EXPECT_EQ(SEND_NO_ACK, ctrl->SendCommand("#99900102;", 5, -1));
     EXPECT_EQ(0u, fake::FakeTavrix::Get().CountOf("write"));

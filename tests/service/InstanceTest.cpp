@@ -40,7 +40,7 @@ TEST(Instance, ConcurrentFirstCallsGetOneObject) {
     CScannerCtrl& c = *ctrls[0];
     EXPECT_EQ(c.m_State.load(), OPOS_S_CLOSED);
     EXPECT_EQ(c.m_bOpened.load(), 0);
-    EXPECT_EQ(c.m_DeviceDescription, "Scanner");
+    EXPECT_EQ(c.DeviceDescription(), "Scanner");
     EXPECT_EQ(c.m_PowerState.load(), OPOS_PS_UNKNOWN);
     EXPECT_EQ(&CScannerCtrl::Instance(), &c);
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/CtrlState.h"
 #include "tests/support/ReceiveFixture.h"
 #include "tests/support/TraceCapture.h"
 
@@ -151,7 +152,7 @@ TEST_F(LifecycleTest, EveryOperationFromEveryState) {
                      << "from " << static_cast<int>(c.from) << " op " << static_cast<int>(c.op));
         fake::FakeTavrix::Get().Reset();
         auto ctrl = Make(c.from);
-        ctrl->m_ResultCode = kUntouched;
+        test_support::StoreProperty(*ctrl, PIDX_ResultCode, kUntouched);
         ctrl->PushFifoData("cQUEUED");
         const size_t before = fake::FakeTavrix::Get().Calls().size();
         EXPECT_EQ(c.result, Run(*ctrl, c.op));
@@ -160,11 +161,11 @@ TEST_F(LifecycleTest, EveryOperationFromEveryState) {
         EXPECT_EQ(c.opened, ctrl->m_bOpened.load());
         EXPECT_EQ(c.claimed, ctrl->m_Claimed.load());
         EXPECT_EQ(c.state, ctrl->m_State.load());
-        qds::plat::CLock lock(ctrl->m_csData);
-        EXPECT_EQ(c.fifoEmptied ? 0u : 1u, ctrl->m_FifoData.size());
-        EXPECT_EQ(c.fifoEmptied ? 0 : 1, ctrl->m_DataCount.load());
+        int32_t count = -1;
+        EXPECT_EQ(c.fifoEmptied ? 0u : 1u, ctrl->Fifo().Queued(&count).size());
+        EXPECT_EQ(c.fifoEmptied ? 0 : 1, count);
         if (c.op == Op::Close && c.result == 0) {
-            EXPECT_EQ(nullptr, ctrl->m_hTvx.load());
+            EXPECT_EQ(nullptr, ctrl->Channel().Handle());
         }
     }
 }
@@ -203,7 +204,7 @@ TEST_F(LifecycleTest, ClaimOpensTheTransportByCommunicationType) {
             EXPECT_EQ(1, calls[0].flag);
             EXPECT_EQ(calls[0].handle, calls[1].handle);
             EXPECT_EQ(0, calls[1].flag);
-            EXPECT_EQ(calls[0].handle, ctrl.m_hTvx.load());
+            EXPECT_EQ(calls[0].handle, ctrl.Channel().Handle());
             EXPECT_EQ(0, ctrl.m_DeviceEnabled.load());
         }
         ctrl.Close();
@@ -275,7 +276,7 @@ TEST_F(LifecycleTest, ClaimOfDeviceTypeThreeFollowsTheDevicesAnswer) {
                           l.find(c.logLine) != std::string::npos;
             EXPECT_TRUE(logged) << c.logLine;
             // The channel stays open; the next ClaimDevice closes it and opens a new one.
-            const TVX_HANDLE first = ctrl.m_hTvx.load();
+            const TVX_HANDLE first = ctrl.Channel().Handle();
             ASSERT_NE(nullptr, first);
             EXPECT_EQ(0u, fake::FakeTavrix::Get().CountOf("close"));
             ctrl.ClaimDevice();
@@ -284,7 +285,7 @@ TEST_F(LifecycleTest, ClaimOfDeviceTypeThreeFollowsTheDevicesAnswer) {
             for (const fake::Call& call : calls)
                 closedFirst |= call.fn == "close" && call.handle == first;
             EXPECT_TRUE(closedFirst);
-            EXPECT_NE(first, ctrl.m_hTvx.load());
+            EXPECT_NE(first, ctrl.Channel().Handle());
         }
         ctrl.Close();
     }
@@ -339,7 +340,7 @@ TEST_F(LifecycleTest, ClaimTracesTheSuffixSettingItFinds) {
         SCOPED_TRACE(suffix);
         CScannerCtrl ctrl;
         ASSERT_EQ(0, ctrl.Open(DEV_TYPE2, COMM_HID, 0, false));
-        ctrl.m_bSuffix = static_cast<uint8_t>(suffix);
+        test_support::SetSuffix(ctrl, static_cast<uint8_t>(suffix));
         testing_support::TraceCapture trace;
         ASSERT_EQ(0, ctrl.ClaimDevice());
         EXPECT_TRUE(trace.Contains(std::string("  qds::OPOS::CScannerCtrl::") +
@@ -366,7 +367,7 @@ TEST_F(LifecycleTest, AScanRightBehindTheClaimsAckLeavesTheClaimAccepted) {
     const std::string packet = PacketV1(0x02, "4006381333931");
     CScannerCtrl ctrl;
     ASSERT_EQ(0, ctrl.Open(DEV_TYPE3, COMM_HID, 0, false));
-    ctrl.m_DeviceEnabled = 1;  // as a Release leaves it
+    test_support::StoreProperty(ctrl, PIDX_DeviceEnabled, 1);  // as a Release leaves it
     ctrl.SetAutoDisable(1);
     int looksAfterDelivery = -1;
     fake::FakeTavrix::Get().SetWriteHook([&](const std::string& bytes) {
@@ -456,7 +457,7 @@ TEST_F(LifecycleTest, ACloseDuringASlowChannelOpenLeavesNoChannelOpen) {
 
     EXPECT_EQ(OPOS_E_CLOSED, claim.load());
     EXPECT_EQ(0, ctrl.m_Claimed.load());
-    EXPECT_EQ(nullptr, ctrl.m_hTvx.load());
+    EXPECT_EQ(nullptr, ctrl.Channel().Handle());
     std::set<TVX_HANDLE> opened, closed;
     for (const fake::Call& c : fw.Calls()) {
         if (c.fn == "open" && c.handle != nullptr) opened.insert(c.handle);

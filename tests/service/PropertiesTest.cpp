@@ -6,6 +6,7 @@
 
 #include "service/Commands.h"
 #include "tests/support/CoreFixture.h"
+#include "tests/support/CtrlState.h"
 
 using namespace qds::OPOS;
 
@@ -45,8 +46,8 @@ TEST_F(PropertiesTest, EverySetterBeforeOpenGives101AndChangesNothing) {
     for (const SetterCase& c : kSetters) {
         SCOPED_TRACE(c.index);
         CScannerCtrl ctrl;
-        ctrl.m_Claimed = 1;
-        ctrl.*(c.member) = 7;
+        test_support::MarkClaimed(ctrl, nullptr, false);
+        ASSERT_TRUE(test_support::StoreProperty(ctrl, c.index, 7));
         ctrl.SetPropertyNumber(c.index, 1);
         EXPECT_EQ(OPOS_E_CLOSED, ctrl.m_ResultCode.load());
         EXPECT_EQ(7, (ctrl.*(c.member)).load());
@@ -59,7 +60,7 @@ TEST_F(PropertiesTest, EverySetterStoresItsValueWhenOpened) {
     for (const SetterCase& c : kSetters) {
         SCOPED_TRACE(c.index);
         auto ctrl = Claimed(DEV_TYPE4, COMM_HID);
-        ctrl->m_ResultCode = 55;
+        test_support::StoreProperty(*ctrl, PIDX_ResultCode, 55);
         ctrl->SetPropertyNumber(c.index, 2);
         EXPECT_EQ(OPOS_SUCCESS, ctrl->GetPropertyNumber(PIDX_ResultCode));
         EXPECT_EQ(2, ctrl->GetPropertyNumber(c.index));
@@ -68,7 +69,7 @@ TEST_F(PropertiesTest, EverySetterStoresItsValueWhenOpened) {
 
 TEST_F(PropertiesTest, SetDeviceEnabledBeforeClaimGives103) {
     auto ctrl = Opened(DEV_TYPE2, COMM_SERIAL);
-    ctrl->m_hTvx = tvx_open(L"COM", nullptr, 1);  // a channel, but no claim
+    test_support::AttachChannel(*ctrl, tvx_open(L"COM", nullptr, 1));  // a channel, but no claim
     ctrl->SetDeviceEnabled(1);
     EXPECT_EQ(OPOS_E_NOTCLAIMED, ctrl->GetPropertyNumber(PIDX_ResultCode));
     EXPECT_EQ(0, ctrl->GetPropertyNumber(PIDX_DeviceEnabled));
@@ -150,7 +151,7 @@ TEST_F(PropertiesTest, ALabelRightBehindTheEnableAckIsQueued) {
         fake::FakeTavrix::Get().Reset();
         SetCommandSleep(nullptr);  // the acknowledgement wait takes its real time
         auto ctrl = Claimed(DEV_TYPE3, COMM_HID);
-        tvx_register_notify(ctrl->m_hTvx.load(), 0, &ReceiveNotify, ctrl.get());
+        tvx_register_notify(ctrl->Channel().Handle(), 0, &ReceiveNotify, ctrl.get());
         fake::FakeTavrix::Get().SetWriteHook([&](const std::string& bytes) {
             if (bytes != kEnableFrame) return;
             fake::FakeTavrix::Get().Deliver(core_test::Bytes({0x06}));
@@ -162,7 +163,7 @@ TEST_F(PropertiesTest, ALabelRightBehindTheEnableAckIsQueued) {
         fake::FakeTavrix::Get().SetWriteHook(nullptr);
         EXPECT_EQ(1, ctrl->GetPropertyNumber(PIDX_DeviceEnabled));
         EXPECT_EQ(1, ctrl->GetPropertyNumber(PIDX_DataCount));
-        EXPECT_EQ(0, ctrl->m_ScansDroppedDisabled.load());
+        EXPECT_EQ(0, ctrl->Fifo().ScansDroppedDisabled());
     }
 }
 
@@ -195,12 +196,21 @@ TEST_F(PropertiesTest, DecodeDataSwitchesTheCodeIdPrefix) {
     }
 }
 
+// Values that live in the FIFO part are stored through it, as the receive path would.
+void StoreDataCount(CScannerCtrl& ctrl, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) ctrl.PushFifoData("c" + std::to_string(i));
+}
+void StoreScanDataType(CScannerCtrl& ctrl, int32_t type) {
+    test_support::SetScanTexts(ctrl, "", "", type);
+}
+
 struct NumberReadCase {
     int32_t index;
-    Member member;   // null: a fixed or unknown index
+    Member member;   // null: a fixed or unknown index, or one stored by store
     int32_t stored;  // stored before reading (when member is set)
     int32_t closed;  // read while not opened
     int32_t opened;  // read after Open
+    void (*store)(CScannerCtrl& ctrl, int32_t value) = nullptr;
 };
 
 TEST_F(PropertiesTest, NumberPropertiesReadByTheirRules) {
@@ -214,12 +224,12 @@ TEST_F(PropertiesTest, NumberPropertiesReadByTheirRules) {
         {PIDX_ServiceObjectVersion, nullptr, 0, 1013005, 1013005},
         {PIDX_AutoDisable, &CScannerCtrl::m_AutoDisable, 9, 9, 9},
         {PIDX_BinaryConversion, &CScannerCtrl::m_BinaryConversion, 9, 9, 9},
-        {PIDX_DataCount, &CScannerCtrl::m_DataCount, 9, 0, 9},
+        {PIDX_DataCount, nullptr, 9, 0, 9, &StoreDataCount},
         {PIDX_PowerNotify, &CScannerCtrl::m_PowerNotify, 9, 0, 9},
         {PIDX_PowerState, nullptr, 0, 0, OPOS_PS_UNKNOWN},
         {PIDX_CapPowerReporting, &CScannerCtrl::m_CapPowerReporting, 9, 0, 9},
         {PIDXScan_DecodeData, &CScannerCtrl::m_DecodeData, 9, 9, 9},
-        {PIDXScan_ScanDataType, &CScannerCtrl::m_ScanDataType, 9, 0, 9},
+        {PIDXScan_ScanDataType, nullptr, 9, 0, 9, &StoreScanDataType},
         {PIDX_ResultCode, &CScannerCtrl::m_ResultCode, 9, OPOS_E_CLOSED,
          OPOS_SUCCESS},  // Open stores 0
         {PIDX_State, nullptr, 0, OPOS_S_CLOSED, OPOS_S_IDLE},
@@ -231,7 +241,10 @@ TEST_F(PropertiesTest, NumberPropertiesReadByTheirRules) {
     for (const NumberReadCase& c : cases) {
         SCOPED_TRACE(c.index);
         CScannerCtrl ctrl;
-        if (c.member != nullptr) ctrl.*(c.member) = c.stored;
+        if (c.member != nullptr) {
+            ASSERT_TRUE(test_support::StoreProperty(ctrl, c.index, c.stored));
+        }
+        if (c.store != nullptr) c.store(ctrl, c.stored);
         EXPECT_EQ(c.closed, ctrl.GetPropertyNumber(c.index));
         ASSERT_EQ(0, ctrl.Open(2, COMM_HID, 0, false));
         EXPECT_EQ(c.opened, ctrl.GetPropertyNumber(c.index));
@@ -244,7 +257,7 @@ TEST_F(PropertiesTest, ReadOnlyAndUnknownIndexesAreNotSet) {
              PIDX_PowerState, PIDXScan_ScanDataType, 0, 15, 99999}) {
         SCOPED_TRACE(index);
         auto ctrl = Opened(DEV_TYPE2, COMM_HID);
-        ctrl->m_ResultCode = 55;
+        test_support::StoreProperty(*ctrl, PIDX_ResultCode, 55);
         const int32_t before = ctrl->GetPropertyNumber(index);
         ctrl->SetPropertyNumber(index, 1234);
         EXPECT_EQ(before, ctrl->GetPropertyNumber(index));
@@ -273,13 +286,12 @@ TEST_F(PropertiesTest, TextPropertiesReadByTheirRules) {
     for (const TextReadCase& c : cases) {
         SCOPED_TRACE(c.index);
         CScannerCtrl ctrl;
-        ctrl.m_ScanData = "data";
-        ctrl.m_ScanDataLabel = "label";
+        test_support::SetScanTexts(ctrl, "data", "label");
         std::string out = "junk";
         ctrl.GetPropertyString(c.index, out);
         EXPECT_EQ(c.closed, out);
         ASSERT_EQ(0, ctrl.Open(2, COMM_HID, 0, false));
-        ctrl.m_DeviceName = "name";
+        test_support::SetDeviceTexts(ctrl, "", "name");
         ctrl.GetPropertyString(c.index, out);
         EXPECT_EQ(c.opened, out);
     }
@@ -303,11 +315,7 @@ TEST_F(PropertiesTest, DeviceTextsReadWhileOpenEmptiesThem) {
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        {
-            qds::plat::CLock lock(ctrl.m_csData);
-            ctrl.m_DeviceDescription = longText;
-            ctrl.m_DeviceName = longText;
-        }
+        test_support::SetDeviceTexts(ctrl, longText, longText);
         ctrl.Close();
         ctrl.Open(DEV_TYPE2, COMM_HID, 0, false);
     }

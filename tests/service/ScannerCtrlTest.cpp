@@ -8,6 +8,7 @@
 #include "jni/JNIEvents.h"
 #include "platform/registry_testing.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/TraceCapture.h"
 
 namespace {
@@ -35,17 +36,17 @@ TEST_F(ScannerCtrlTest, InitialDataModel) {
     EXPECT_EQ(c.m_ServiceObjectVersion.load(), 1013005);
     EXPECT_EQ(c.m_PowerState.load(), OPOS_PS_UNKNOWN);
     EXPECT_EQ(c.m_ResultCode.load(), 0);
-    EXPECT_EQ(c.m_DataCount.load(), 0);
+    EXPECT_EQ(c.Fifo().DataCount(), 0);
     EXPECT_EQ(c.m_pJniEvents.load(), nullptr);
-    EXPECT_EQ(c.m_hTvx.load(), nullptr);
+    EXPECT_EQ(c.Channel().Handle(), nullptr);
     EXPECT_EQ(c.m_bOpened.load(), 0);
-    EXPECT_EQ(c.m_AddOn.hModule, nullptr);
-    EXPECT_EQ(c.m_AddOn.pfnOutput, nullptr);
-    EXPECT_EQ(c.m_AddOn.PulseOnScan, 0);
-    EXPECT_EQ(c.m_AddOn.PulseMs, 50);
+    EXPECT_EQ(c.AddOnRecord().hModule, nullptr);
+    EXPECT_EQ(c.AddOnRecord().pfnOutput, nullptr);
+    EXPECT_EQ(c.AddOnRecord().PulseOnScan, 0);
+    EXPECT_EQ(c.AddOnRecord().PulseMs, 50);
     EXPECT_EQ(c.m_ServiceObjectDescription, "Opos Scanner Service Object");
-    EXPECT_EQ(c.m_DeviceDescription, "Scanner");
-    EXPECT_EQ(c.m_DeviceName, "");
+    EXPECT_EQ(c.DeviceDescription(), "Scanner");
+    EXPECT_EQ(c.DeviceName(), "");
     EXPECT_EQ(c.CheckHealthText(), "Service Not connected");
 }
 
@@ -78,7 +79,7 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
         SCOPED_TRACE("communication type " + std::to_string(c.commuType) + ", port " +
                      std::to_string(c.port));
         CScannerCtrl ctrl;
-        ctrl.m_ResultCode = 77;
+        test_support::StoreProperty(ctrl, PIDX_ResultCode, 77);
         TraceCapture cap;
         EXPECT_EQ(ctrl.Open(DEV_TYPE3, c.commuType, c.port, true), c.result);
         std::vector<std::string> want = {kOpenEnter};
@@ -93,7 +94,7 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
         EXPECT_EQ(ctrl.m_DevType.load(), DEV_TYPE3);
         EXPECT_EQ(ctrl.m_CommuType.load(), c.commuType);
         EXPECT_EQ(ctrl.m_bKeepDataEventEnabled.load(), 1);
-        EXPECT_EQ(ctrl.m_DeviceDescription, "");
+        EXPECT_EQ(ctrl.DeviceDescription(), "");
         EXPECT_EQ(ctrl.CheckHealthText(), c.opened ? "Check Complete" : "Service Not connected");
     }
 }
@@ -101,8 +102,8 @@ TEST_F(ScannerCtrlTest, OpenByCommunicationType) {
 TEST_F(ScannerCtrlTest, OpenTwiceIsIllegalAndChangesNothing) {
     CScannerCtrl c;
     ASSERT_EQ(c.Open(DEV_TYPE1, COMM_SERIAL, 4, false), OPOS_SUCCESS);
-    c.m_ResultCode = 55;
-    c.m_DeviceDescription = "kept";
+    test_support::StoreProperty(c, PIDX_ResultCode, 55);
+    test_support::SetDeviceTexts(c, "kept", "");
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 1));
     TraceCapture cap;
     EXPECT_EQ(c.Open(DEV_TYPE2, COMM_HID, 0, true), OPOS_E_ILLEGAL);
@@ -112,7 +113,7 @@ TEST_F(ScannerCtrlTest, OpenTwiceIsIllegalAndChangesNothing) {
     EXPECT_EQ(c.m_ComPort.load(), 4);
     EXPECT_EQ(c.m_bKeepDataEventEnabled.load(), 0);
     EXPECT_EQ(c.m_bSuffix.load(), 0);  // the registry is not read
-    EXPECT_EQ(c.m_DeviceDescription, "kept");
+    EXPECT_EQ(c.DeviceDescription(), "kept");
     EXPECT_EQ(c.m_State.load(), OPOS_S_IDLE);
     const std::vector<std::string> want = {kOpenEnter, kOpenExit};
     EXPECT_EQ(cap.Messages(), want);
@@ -127,22 +128,19 @@ TEST_F(ScannerCtrlTest, OpenAfterAFailedOpenSucceeds) {
 
 TEST_F(ScannerCtrlTest, DeviceDescriptionIsEmptiedByOpenAndDeviceNameStaysEmpty) {
     CScannerCtrl c;
-    EXPECT_EQ(c.m_DeviceDescription, "Scanner");
-    EXPECT_EQ(c.m_DeviceName, "");
+    EXPECT_EQ(c.DeviceDescription(), "Scanner");
+    EXPECT_EQ(c.DeviceName(), "");
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
-    EXPECT_EQ(c.m_DeviceDescription, "");
-    EXPECT_EQ(c.m_DeviceName, "");
+    EXPECT_EQ(c.DeviceDescription(), "");
+    EXPECT_EQ(c.DeviceName(), "");
 }
 
 TEST_F(ScannerCtrlTest, OpenKeepsOtherPropertiesAndReservesRoom) {
     CScannerCtrl c;
-    c.m_DataEventEnabled = 1;
-    c.m_DeviceEnabled = 1;
-    c.m_FreezeEvents = 1;
-    c.m_AutoDisable = 1;
-    c.m_BinaryConversion = 1;
-    c.m_DecodeData = 1;
-    c.m_RecvText = "partial";
+    for (int32_t index : {PIDX_DataEventEnabled, PIDX_DeviceEnabled, PIDX_FreezeEvents,
+                          PIDX_AutoDisable, PIDX_BinaryConversion, PIDXScan_DecodeData})
+        test_support::StoreProperty(c, index, 1);
+    test_support::SetRecordText(c, "partial");
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
     EXPECT_EQ(c.m_DataEventEnabled.load(), 1);
     EXPECT_EQ(c.m_DeviceEnabled.load(), 1);
@@ -151,10 +149,10 @@ TEST_F(ScannerCtrlTest, OpenKeepsOtherPropertiesAndReservesRoom) {
     EXPECT_EQ(c.m_BinaryConversion.load(), 1);
     EXPECT_EQ(c.m_DecodeData.load(), 1);
     EXPECT_EQ(c.m_Claimed.load(), 0);
-    EXPECT_EQ(c.m_RecvText, "partial");
-    EXPECT_GE(c.m_RecvText.capacity(), 1024u);
-    EXPECT_GE(c.m_PopText.capacity(), 1024u);
-    EXPECT_GE(c.m_StringPool.capacity(), 32u);
+    EXPECT_EQ(test_support::RecordText(c), "partial");
+    EXPECT_GE(test_support::RecordText(c).capacity(), 1024u);
+    EXPECT_GE(c.Fifo().DeliveryTextCapacity(), 1024u);
+    EXPECT_GE(c.Fifo().PoolCapacity(), 32u);
 }
 
 // How the registry's "Suffix" sets the flag; without a value the flag keeps what it had.
@@ -194,7 +192,7 @@ TEST_F(ScannerCtrlTest, SuffixSettingReadAtOpen) {
                 break;
         }
         CScannerCtrl ctrl;
-        ctrl.m_bSuffix = c.before;
+        test_support::SetSuffix(ctrl, c.before);
         ASSERT_EQ(ctrl.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
         EXPECT_EQ(ctrl.m_bSuffix.load(), c.after);
     }
@@ -205,7 +203,7 @@ TEST_F(ScannerCtrlTest, SuffixIsReadAgainAtEveryOpen) {
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 1));
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
     EXPECT_EQ(c.m_bSuffix.load(), 1);
-    c.m_bOpened = 0;  // as Close leaves it
+    test_support::MarkClosed(c);
     ASSERT_TRUE(m_reg.SetDword(RegView::View64, kSuffixKey, "Suffix", 0));
     ASSERT_EQ(c.Open(DEV_TYPE3, COMM_HID, 0, false), OPOS_SUCCESS);
     EXPECT_EQ(c.m_bSuffix.load(), 0);
@@ -228,7 +226,7 @@ TEST_F(ScannerCtrlTest, DestroyingWithASinkDestroysIt) {
     TraceCapture cap;
     {
         CScannerCtrl c;
-        c.m_pJniEvents = new JNIEvents(nullptr, nullptr, nullptr);
+        test_support::AttachSink(c, new JNIEvents(nullptr, nullptr, nullptr));
     }
     const std::vector<std::string> want = {"qds::OPOS::JNIEvents::~JNIEvents [Enter] {",
                                            "qds::OPOS::JNIEvents::~JNIEvents [Exit]  }"};

@@ -58,7 +58,7 @@ TEST(DevicesStress, EightDevicesStreamWhileJavaThreadsToggleProperties) {
         d.ctrl = devices::Find(d.handle);
         ASSERT_NE(nullptr, d.ctrl);
         // The channel the device's claim opened, and the callback it registered there.
-        const auto* channel = static_cast<const fake::FakeChannel*>(d.ctrl->m_hTvx.load());
+        const auto* channel = static_cast<const fake::FakeChannel*>(d.ctrl->Channel().Handle());
         ASSERT_NE(nullptr, channel);
         d.callback = channel->callback;
         d.context = channel->context;
@@ -124,7 +124,7 @@ TEST(DevicesStress, EightDevicesStreamWhileJavaThreadsToggleProperties) {
         EXPECT_EQ(expected, d.delivered);
         EXPECT_EQ(0, Java_com_jpos_scanner_KolvexDevice_getPropertyNumber(
                          nullptr, nullptr, d.handle, PIDX_DataCount));
-        EXPECT_EQ(0, d.ctrl->m_ScansDroppedFull.load());
+        EXPECT_EQ(0, d.ctrl->Fifo().ScansDroppedFull());
     }
     for (Device& d : devs) {
         d.ctrl.reset();

@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "service/Commands.h"
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/FakeTavrix.h"
 
 using namespace qds::OPOS;
@@ -97,10 +98,8 @@ TEST_P(StressTest, EveryLabelIsDeliveredWholeOnceInOrderOrAccountedFor) {
     CScannerCtrl ctrl;
     ASSERT_EQ(0, ctrl.Open(devType, COMM_HID, 0, false));
     // Claimed and enabled on a channel of the test double.
-    ctrl.m_hTvx = tvx_open(L"HID", nullptr, 1);
-    tvx_register_notify(ctrl.m_hTvx, 0, &ReceiveNotify, &ctrl);
-    ctrl.m_Claimed = 1;
-    ctrl.m_DeviceEnabled = 1;
+    test_support::MarkClaimed(ctrl, tvx_open(L"HID", nullptr, 1), true);
+    tvx_register_notify(ctrl.Channel().Handle(), 0, &ReceiveNotify, &ctrl);
     TVX_NOTIFY callback = nullptr;
     void* context = nullptr;
     ASSERT_TRUE(fake::FakeTavrix::Get().Registered(callback, context));
@@ -121,9 +120,9 @@ TEST_P(StressTest, EveryLabelIsDeliveredWholeOnceInOrderOrAccountedFor) {
     std::vector<std::string> delivered;  // under deliveries
     auto deliverOne = [&](auto&& call) {
         std::lock_guard<std::mutex> lock(deliveries);
-        const int64_t before = ctrl.m_ScansDelivered.load();
+        const int64_t before = ctrl.Fifo().ScansDelivered();
         call();
-        const int64_t after = ctrl.m_ScansDelivered.load();
+        const int64_t after = ctrl.Fifo().ScansDelivered();
         ASSERT_LE(after - before, 1);  // one scan per setter call at most
         if (after == before) return;
         std::string data;
@@ -234,9 +233,9 @@ TEST_P(StressTest, EveryLabelIsDeliveredWholeOnceInOrderOrAccountedFor) {
         ASSERT_LT(previous, static_cast<int64_t>(seq)) << "twice or out of order, seed " << seed;
         previous = seq;
     }
-    const int64_t cleared = ctrl.m_ScansCleared.load();
-    const int64_t full = ctrl.m_ScansDroppedFull.load();
-    const int64_t disabled = ctrl.m_ScansDroppedDisabled.load();
+    const int64_t cleared = ctrl.Fifo().ScansCleared();
+    const int64_t full = ctrl.Fifo().ScansDroppedFull();
+    const int64_t disabled = ctrl.Fifo().ScansDroppedDisabled();
     std::cout << "stress: delivered " << delivered.size() << ", cleared " << cleared << ", dropped "
               << full << " (full) + " << disabled << " (disabled)" << std::endl;
     EXPECT_EQ(static_cast<int64_t>(scans),

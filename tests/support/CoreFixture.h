@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/ScannerCtrl.h"
+#include "tests/support/CtrlState.h"
 #include "tests/support/FakeTavrix.h"
 
 namespace core_test {
@@ -35,8 +36,7 @@ class CoreTest : public ::testing::Test {
     std::unique_ptr<qds::OPOS::CScannerCtrl> Claimed(int32_t devType, int32_t commuType,
                                                      bool keep = false) {
         auto ctrl = Opened(devType, commuType, keep);
-        ctrl->m_hTvx = tvx_open(L"COM", nullptr, 1);
-        ctrl->m_Claimed = 1;
+        test_support::MarkClaimed(*ctrl, tvx_open(L"COM", nullptr, 1), false);
         return ctrl;
     }
 

@@ -16,6 +16,7 @@
 
 #include "framework/TavrixExt.h"
 #include "platform/sync.h"
+#include "service/Locks.h"
 
 namespace fake {
 
@@ -101,8 +102,10 @@ class FakeTavrix {
         int32_t status;  // -1: bytes; otherwise a status for the status callback
     };
 
-    qds::plat::CCriticalSection m_cs;        // state below
-    qds::plat::CCriticalSection m_csNotify;  // held while the callback runs
+    // Ranked as the framework's own (service/Locks.h): the state lock as its I/O lock.
+    qds::plat::CCriticalSection m_cs{qds::kRankFrameworkIo, "fake framework state"};  // below
+    // held while the callback runs
+    qds::plat::CCriticalSection m_csNotify{qds::kRankFrameworkNotify, "fake framework notify"};
     qds::plat::CEvent m_wake{false, false};
     qds::plat::CEvent m_idle{true, true};
     qds::plat::CThread m_thread;

@@ -75,8 +75,7 @@ class ReceiveTest : public ::testing::Test {
 
     // The scans waiting in the FIFO, oldest first.
     static std::vector<std::string> Queued(qds::OPOS::CScannerCtrl& ctrl) {
-        qds::plat::CLock lock(ctrl.m_csData);
-        return {ctrl.m_FifoData.begin(), ctrl.m_FifoData.end()};
+        return ctrl.Fifo().Queued();
     }
 
     static void Feed(qds::OPOS::CScannerCtrl& ctrl, const std::string& chunk) {
