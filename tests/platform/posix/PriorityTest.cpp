@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sync.h"
+#include "platform/thread_priority.h"
 
 namespace {
 
