@@ -19,7 +19,7 @@
 #endif
 
 KOLVEX_JNI_API jstring JNICALL Java_com_jpos_scanner_KolvexDevice_raiseThreadPriority(JNIEnv* env,
-                                                                                     jclass) {
+                                                                                      jclass) {
     std::string how;
     try {
         how = qds::plat::RaiseThreadPriority();

@@ -28,7 +28,8 @@ import jssc.SerialPort;
  * (ScannerSession's listener; the serial channel cut at the terminator, and by the frame gap
  * alone; with the receive and listener threads raised or not) and through Debian's jssc, whose
  * reader cuts at the CR itself; and through this stack with two scanners streaming at once,
- * each on a pty of its own, beside one alone.
+ * each on a pty of its own, beside one alone (and jssc on two ptys at once, which shows what the
+ * ptys themselves add).
  *
  * The rows take turns: each of ROUNDS rounds runs every row for N / ROUNDS labels, so that a
  * machine whose load changes during the run weighs on every row alike.
@@ -175,35 +176,40 @@ public final class SideBySideBench {
         writeRegistry("\"Terminator\"=\"0D\"\r\n", a, b);
         BlockingQueue<Object[]> seenA = new LinkedBlockingQueue<>();
         BlockingQueue<Object[]> seenB = new LinkedBlockingQueue<>();
-        CyclicBarrier together = new CyclicBarrier(2);
         try (ScannerSession sa = open(5, true); ScannerSession sb = open(6, true)) {
             sa.listen(scan -> seenA.add(new Object[] {System.nanoTime(), scan.getLabelText()}));
             sb.listen(scan -> seenB.add(new Object[] {System.nanoTime(), scan.getLabelText()}));
-            AtomicReference<Exception> failed = new AtomicReference<>();
-            Thread other = new Thread(() -> {
-                try {
-                    drive(b, seenB, r, n, together);
-                } catch (Exception e) {
-                    failed.set(e);
-                    together.reset();
-                }
-            }, "second scanner");
-            other.start();
-            try {
-                drive(a, seenA, r, n, together);
-            } finally {
-                other.join();
-            }
-            if (failed.get() != null) throw failed.get();
+            both(a, seenA, b, seenB, r, n);
         }
     }
 
-    /** jssc on the same pty: a reader thread that blocks for each byte and cuts at CR. */
-    static void jssc(Sim sim, Result r, int n) throws Exception {
+    /** Drives a and b at once, each label of one started with the other's. */
+    static void both(Sim a, BlockingQueue<Object[]> seenA, Sim b, BlockingQueue<Object[]> seenB, Result r, int n)
+            throws Exception {
+        CyclicBarrier together = new CyclicBarrier(2);
+        AtomicReference<Exception> failed = new AtomicReference<>();
+        Thread other = new Thread(() -> {
+            try {
+                drive(b, seenB, r, n, together);
+            } catch (Exception e) {
+                failed.set(e);
+                together.reset();
+            }
+        }, "second scanner");
+        other.start();
+        try {
+            drive(a, seenA, r, n, together);
+        } finally {
+            other.join();
+        }
+        if (failed.get() != null) throw failed.get();
+    }
+
+    /** jssc on a pty: a reader thread that blocks for each byte and cuts at CR. */
+    static SerialPort jsscReader(Sim sim, BlockingQueue<Object[]> seen) throws Exception {
         SerialPort port = new SerialPort(sim.device);
         port.openPort();
         port.setParams(9600, 8, 1, 0);
-        BlockingQueue<Object[]> seen = new LinkedBlockingQueue<>();
         Thread reader = new Thread(() -> {
             ByteArrayOutputStream label = new ByteArrayOutputStream();
             try {
@@ -222,10 +228,31 @@ public final class SideBySideBench {
         }, "jssc-reader");
         reader.setDaemon(true);
         reader.start();
+        return port;
+    }
+
+    /** n labels through jssc on sim. */
+    static void jssc(Sim sim, Result r, int n) throws Exception {
+        BlockingQueue<Object[]> seen = new LinkedBlockingQueue<>();
+        SerialPort port = jsscReader(sim, seen);
         try {
             drive(sim, seen, r, n, null);
         } finally {
             port.closePort();
+        }
+    }
+
+    /** n labels on each of two ptys at once through jssc, each port with its reader thread. */
+    static void jsscTwo(Sim a, Sim b, Result r, int n) throws Exception {
+        BlockingQueue<Object[]> seenA = new LinkedBlockingQueue<>();
+        BlockingQueue<Object[]> seenB = new LinkedBlockingQueue<>();
+        SerialPort pa = jsscReader(a, seenA);
+        SerialPort pb = jsscReader(b, seenB);
+        try {
+            both(a, seenA, b, seenB, r, n);
+        } finally {
+            pa.closePort();
+            pb.closePort();
         }
     }
 
@@ -248,6 +275,7 @@ public final class SideBySideBench {
         rows.put("gapNone", new Row("Kolvex, frame gap alone (" + gap + " ms; neither raised)", normal, false));
         Result plain = new Result("jssc 2.8 (application cuts at CR)");
         Result both = new Result("Kolvex, Terminator 0D, two scanners at once (both raised)");
+        Result plainTwo = new Result("jssc 2.8, two ports at once");
         if (only != null) rows.keySet().retainAll(only);
         boolean runTwo = only == null || only.contains("two");
         boolean runJssc = only == null || only.contains("jssc");
@@ -255,6 +283,7 @@ public final class SideBySideBench {
             for (Row row : rows.values()) stack(sim, row, perRound);
             if (runTwo) two(sim, second, both, perRound);
             if (runJssc) jssc(sim, plain, perRound);
+            if (runTwo && runJssc) jsscTwo(sim, second, plainTwo, perRound);
         }
         sim.quit();
         second.quit();
@@ -270,13 +299,18 @@ public final class SideBySideBench {
         for (Row row : rows.values()) row.r.print();
         if (runJssc) plain.print();
         if (runTwo) both.print();
+        if (runTwo && runJssc) plainTwo.print();
+        if (runTwo && runJssc && plainTwo.ns.size() > 0 && plain.ns.size() > 0) {
+            System.out.printf("  two at once over one, p99: jssc %+.3f ms%n", plainTwo.p99() - plain.p99());
+        }
         if (only != null) return;
         Result raised = rows.get("raised").r;
         Result gapOnly = rows.get("gap").r;
         System.out.printf("  ratio Terminator / jssc:  p50 %.2f  p99 %.2f  max %.2f  (p99 difference %+.3f ms)%n",
                 raised.p50() / plain.p50(), raised.p99() / plain.p99(), raised.max() / plain.max(),
                 raised.p99() - plain.p99());
-        boolean allWhole = plain.whole == plain.ns.size() && both.whole == both.ns.size();
+        boolean allWhole = plain.whole == plain.ns.size() && both.whole == both.ns.size()
+                && plainTwo.whole == plainTwo.ns.size();
         for (Row row : rows.values()) allWhole &= row.r.whole == row.r.ns.size();
         System.out.printf("  goals: Terminator p99 <= 1 ms: %s; <= jssc p99 + 0.5 ms: %s; gap p99 <= gap + 1 ms: %s;"
                 + " two scanners p99 no worse than one: %s; all whole: %s%n",
