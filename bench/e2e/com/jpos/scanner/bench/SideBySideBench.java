@@ -62,7 +62,7 @@ public final class SideBySideBench {
                 if (l.startsWith("PTY ")) device = l.substring(4);
         }
 
-        String cmd(String line) throws Exception {
+        String cmd(String line) throws java.io.IOException {
             in.write(line + "\n");
             in.flush();
             return out.readLine();
@@ -205,40 +205,65 @@ public final class SideBySideBench {
         if (failed.get() != null) throw failed.get();
     }
 
-    /** jssc on a pty: a reader thread that blocks for each byte and cuts at CR. */
-    static SerialPort jsscReader(Sim sim, BlockingQueue<Object[]> seen) throws Exception {
-        SerialPort port = new SerialPort(sim.device);
-        port.openPort();
-        port.setParams(9600, 8, 1, 0);
-        Thread reader = new Thread(() -> {
-            ByteArrayOutputStream label = new ByteArrayOutputStream();
-            try {
-                for (;;) {
-                    byte[] b = port.readBytes(1);
-                    if (b == null || b.length == 0) continue;
-                    label.write(b[0]);
-                    if (b[0] == '\r') {
-                        seen.add(new Object[] {System.nanoTime(), label.toString("ISO-8859-1")});
-                        label.reset();
+    /**
+     * jssc on a pty: a reader thread that blocks for each byte and cuts at CR. Closed only once
+     * its reader has left: a read still blocked on a closed descriptor's number would take the
+     * bytes of whatever the process opens next under that number (the next session's registry
+     * file, its port).
+     */
+    static final class JsscPort {
+        final Sim sim;
+        final SerialPort port;
+        final Thread reader;
+        volatile boolean stop;
+
+        JsscPort(Sim sim, BlockingQueue<Object[]> seen) throws Exception {
+            this.sim = sim;
+            port = new SerialPort(sim.device);
+            port.openPort();
+            port.setParams(9600, 8, 1, 0);
+            reader = new Thread(() -> {
+                ByteArrayOutputStream label = new ByteArrayOutputStream();
+                try {
+                    while (!stop) {
+                        byte[] b = port.readBytes(1);
+                        if (stop) break;
+                        if (b == null || b.length == 0) continue;
+                        label.write(b[0]);
+                        if (b[0] == '\r') {
+                            seen.add(new Object[] {System.nanoTime(), label.toString("ISO-8859-1")});
+                            label.reset();
+                        }
                     }
+                } catch (Exception failed) {
+                    System.out.println("jssc reader: " + failed);
                 }
-            } catch (Exception closed) {
-                // the port was closed: the run is over
+            }, "jssc-reader");
+            reader.setDaemon(true);
+            reader.start();
+        }
+
+        void close() throws java.io.IOException, jssc.SerialPortException {
+            stop = true;
+            sim.cmd("raw 0D");  // the byte the blocked read returns with
+            try {
+                reader.join(5000);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
             }
-        }, "jssc-reader");
-        reader.setDaemon(true);
-        reader.start();
-        return port;
+            if (reader.isAlive()) throw new IllegalStateException("jssc reader did not stop");
+            port.closePort();
+        }
     }
 
     /** n labels through jssc on sim. */
     static void jssc(Sim sim, Result r, int n) throws Exception {
         BlockingQueue<Object[]> seen = new LinkedBlockingQueue<>();
-        SerialPort port = jsscReader(sim, seen);
+        JsscPort port = new JsscPort(sim, seen);
         try {
             drive(sim, seen, r, n, null);
         } finally {
-            port.closePort();
+            port.close();
         }
     }
 
@@ -246,13 +271,16 @@ public final class SideBySideBench {
     static void jsscTwo(Sim a, Sim b, Result r, int n) throws Exception {
         BlockingQueue<Object[]> seenA = new LinkedBlockingQueue<>();
         BlockingQueue<Object[]> seenB = new LinkedBlockingQueue<>();
-        SerialPort pa = jsscReader(a, seenA);
-        SerialPort pb = jsscReader(b, seenB);
+        JsscPort pa = new JsscPort(a, seenA);
         try {
-            both(a, seenA, b, seenB, r, n);
+            JsscPort pb = new JsscPort(b, seenB);
+            try {
+                both(a, seenA, b, seenB, r, n);
+            } finally {
+                pb.close();
+            }
         } finally {
-            pa.closePort();
-            pb.closePort();
+            pa.close();
         }
     }
 
