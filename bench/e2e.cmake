@@ -17,7 +17,7 @@ set(_e2e_classpath ${KOLVEX_JAR} ${KOLVEX_API_JAR})
 if(KOLVEX_JSSC_JAR)
   list(APPEND _e2e_sources com/jpos/scanner/bench/SideBySideBench.java)
   list(APPEND _e2e_classpath ${KOLVEX_JSSC_JAR})
-  set(_side_by_side "${Java_JAVA_EXECUTABLE} -Djava.library.path=${CMAKE_BINARY_DIR}/lib:/usr/lib/jni -cp ${KOLVEX_JAR}:${KOLVEX_API_JAR}:${KOLVEX_JSSC_JAR}:${_bench_jar} com.jpos.scanner.bench.SideBySideBench $<TARGET_FILE:scanner-sim> \"\${1:-500}\"")
+  set(_side_by_side "${Java_JAVA_EXECUTABLE} -Djava.library.path=${CMAKE_BINARY_DIR}/lib:/usr/lib/jni -cp ${KOLVEX_JAR}:${KOLVEX_API_JAR}:${KOLVEX_JSSC_JAR}:${_bench_jar} com.jpos.scanner.bench.SideBySideBench $<TARGET_FILE:scanner-sim> \"\${1:-500}\" \"\${2:-5}\"")
 else()
   set(_side_by_side "echo 'side by side: not run: jssc.jar (libjssc-java) was not found at configure time'; exit 1")
 endif()
@@ -41,7 +41,8 @@ lrun() { ${Java_JAVA_EXECUTABLE} -Djava.library.path=${CMAKE_BINARY_DIR}/lib -cp
 lrun latency $<TARGET_FILE:scanner-sim>
 lrun idle $<TARGET_FILE:scanner-sim> ${CMAKE_BINARY_DIR}/bench_listener_idle.log 10
 " FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Side by side with a plain serial library on one pty: bin/bench_side_by_side [N labels].
+# Side by side with a plain serial library, and two scanners at once: bin/bench_side_by_side
+# [N labels a row [ROUNDS]].
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bin/bench_side_by_side CONTENT "#!/bin/sh
 set -e
 export KOLVEX_REGISTRY=${CMAKE_BINARY_DIR}/bench_side_by_side.reg

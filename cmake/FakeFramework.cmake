@@ -8,7 +8,8 @@ target_compile_definitions(TavrixFake PRIVATE TAVRIX_BUILD)
 target_link_libraries(TavrixFake PRIVATE kolvex_platform kolvex_framework_api)
 target_include_directories(TavrixFake PUBLIC ${CMAKE_SOURCE_DIR})
 add_library(KolvexFake SHARED ${CMAKE_SOURCE_DIR}/jni/KolvexJni.cpp
-            ${CMAKE_SOURCE_DIR}/jni/KolvexEventsJni.cpp ${CMAKE_SOURCE_DIR}/jni/KolvexDeviceJni.cpp)
+            ${CMAKE_SOURCE_DIR}/jni/KolvexEventsJni.cpp ${CMAKE_SOURCE_DIR}/jni/KolvexDeviceJni.cpp
+            ${CMAKE_SOURCE_DIR}/jni/ThreadLatencyJni.cpp)
 target_link_libraries(KolvexFake PRIVATE kolvex_core TavrixFake)
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_sources(KolvexFake PRIVATE ${CMAKE_SOURCE_DIR}/jni/Kolvex.def)

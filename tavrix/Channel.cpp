@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_priority.h"
 #include "platform/time.h"
 #include "tavrix/LastError.h"
 #include "tavrix/Trace.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails unless the Windows i686 Kolvex.dll exports each of the eleven native methods of
-# com.jpos.scanner.Kolvex, the three of com.jpos.scanner.KolvexEvents and the fourteen of
+# com.jpos.scanner.Kolvex, the three of com.jpos.scanner.KolvexEvents and the fifteen of
 # com.jpos.scanner.KolvexDevice under their
 # stdcall-decorated names, and the x86_64 one under the plain JNI names (each nothing else).
 #   tools/check-jni-exports.sh [build-folder]     (default: build)
@@ -16,7 +16,8 @@ methods=(Kolvex_Open@24 Kolvex_Close@8 Kolvex_LoadAddOn@36 Kolvex_ClaimDevice@12
          KolvexDevice_releaseDevice@16 KolvexDevice_freezeEvents@20
          KolvexDevice_getPropertyString@20 KolvexDevice_setPropertyNumber@24
          KolvexDevice_getPropertyNumber@20 KolvexDevice_waitEvent@20
-         KolvexDevice_connectionState@16 KolvexDevice_lastReason@16)
+         KolvexDevice_connectionState@16 KolvexDevice_lastReason@16
+         KolvexDevice_raiseThreadPriority@8)
 
 exports() {  # names in the export table of $1
   objdump -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF; next} on {on=0}'

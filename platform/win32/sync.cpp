@@ -124,13 +124,4 @@ bool CThread::Started() const {
     return m_impl->handle != nullptr;
 }
 
-std::string RaiseThreadPriority() {
-    // HIGHEST needs no privilege; TIME_CRITICAL would put the thread above the system's own
-    // work that a busy till also needs.
-    if (SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST)) {
-        return "raised (THREAD_PRIORITY_HIGHEST)";
-    }
-    return "left as it was: SetThreadPriority failed, error " + std::to_string(GetLastError());
-}
-
 }  // namespace qds::plat

@@ -185,6 +185,14 @@ TEST(SerialReceivePriority, TracedOnceAtLevelDebug) {
             ++found;
             EXPECT_NE(line.find("[DEBUG]"), std::string::npos) << line;
             EXPECT_NE(line.find(c.mention), std::string::npos) << line;
+            // Raised: one of the three outcomes, in the words the platform gives.
+            const size_t said = line.find("receive thread priority: ") + 25;
+            const std::string how = line.substr(said);
+            EXPECT_TRUE(how.rfind("real-time (SCHED_FIFO", 0) == 0 ||
+                        how.rfind("short time slice (SCHED_OTHER", 0) == 0 ||
+                        how.rfind("raised (THREAD_PRIORITY_HIGHEST)", 0) == 0 ||
+                        how.rfind("left as it was", 0) == 0)
+                << line;
         }
         EXPECT_EQ(found, 1u);
     }

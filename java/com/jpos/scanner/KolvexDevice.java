@@ -57,4 +57,15 @@ public final class KolvexDevice {
     public static native int connectionState(long h);
 
     public static native String lastReason(long h);
+
+    /**
+     * Raises the calling thread as far as the OS allows without privileges, as the framework
+     * raises its receive thread, so that a thread waiting for scan events wakes without
+     * queueing behind a busy machine's other work: on Windows THREAD_PRIORITY_HIGHEST; on
+     * Linux SCHED_FIFO priority 1 where RLIMIT_RTPRIO allows it, else a short time slice
+     * (0.1 ms) where the kernel takes one (6.12 and later), else nothing. Needs no device.
+     * Returns what was done, in words ("left as it was: WHY" when nothing was); never throws
+     * for a refusal. A library older than this native throws UnsatisfiedLinkError.
+     */
+    public static native String raiseThreadPriority();
 }

@@ -147,6 +147,20 @@ final class KolvexDeviceNatives implements ScannerNatives, ScannerEvents {
         }
     }
 
+    @Override public String raiseCallingThread() {
+        return raise();
+    }
+
+    /** The Kolvex natives' raise, or what is left with a library older than that native. */
+    static String raise() {
+        try {
+            String how = KolvexDevice.raiseThreadPriority();
+            return how == null ? "left as it was: no answer from the natives" : how;
+        } catch (UnsatisfiedLinkError older) {
+            return "left as it was: the loaded libKolvex predates raiseThreadPriority";
+        }
+    }
+
     @Override public String lastReason() {
         if (gone()) return "";
         try {

@@ -68,6 +68,16 @@ public interface ScannerNatives {
     default boolean manyPerProcess() {
         return true;
     }
+
+    /**
+     * Raises the calling thread, one that waits for this service's events, as far as the OS
+     * allows without privileges (see {@code KolvexDevice.raiseThreadPriority}), and says what
+     * was done. Natives that do not raise threads leave it as it was; a refusal is an answer,
+     * not a failure. A session calls it once at the start of its listener thread.
+     */
+    default String raiseCallingThread() {
+        return "left as it was: these natives do not raise threads";
+    }
 }
 
 class KolvexNatives implements ScannerNatives {
@@ -108,6 +118,7 @@ class KolvexNatives implements ScannerNatives {
     @Override public int getNumber(int index) { return k.GetPropertyNumber(index); }
     @Override public void setNumber(int index, int value) { k.SetPropertyNumber(index, value); }
     @Override public byte[] getString(int index) { return k.GetPropertyString(index); }
+    @Override public String raiseCallingThread() { return KolvexDeviceNatives.raise(); }
 }
 
 /** The natives of a library with the event wait, connection state and reason. */

@@ -60,6 +60,7 @@ public final class ScannerSession implements AutoCloseable {
         private long pollMillis = 50;
         private ScannerNatives natives;
         private boolean defaultDevice;
+        private boolean raiseListener = true;
 
         private Builder() {}
 
@@ -137,6 +138,20 @@ public final class ScannerSession implements AutoCloseable {
         }
 
         /**
+         * Whether the listener thread raises itself when it starts (on by default), as the
+         * framework raises its serial receive thread: on Linux SCHED_FIFO priority 1 where
+         * RLIMIT_RTPRIO allows it, else a short time slice where the kernel takes one; on
+         * Windows THREAD_PRIORITY_HIGHEST. A scan then reaches the listener without waiting
+         * for a free core on a busy machine. The listener's own calls run at that priority
+         * too: keep them short, or turn this off. What the OS refuses leaves the thread as it
+         * was and never fails the session ({@link #listenerPriority()} says what was done).
+         */
+        public Builder raiseListenerPriority(boolean raise) {
+            raiseListener = raise;
+            return this;
+        }
+
+        /**
          * The native service to drive; when not given, a device object of libKolvex of its own
          * ({@link ScannerNatives#newDevice()}), or the default one ({@link #defaultDevice()}).
          */
@@ -175,6 +190,8 @@ public final class ScannerSession implements AutoCloseable {
     private final ScannerEvents ev;  // null: the natives have no event wait
     private final long pollMillis;
     private final boolean keepDataEvents;
+    private final boolean raiseListener;
+    private volatile String listenerPriority;  // what the listener thread's raise did
     private final Object pullLock = new Object();  // one pull at a time (listener or caller)
     private final Object wakeLock = new Object();  // the listener's sleep and its state below
     private boolean stopping;                      // guarded by wakeLock
@@ -188,6 +205,7 @@ public final class ScannerSession implements AutoCloseable {
         ev = natives instanceof ScannerEvents ? (ScannerEvents) natives : null;
         pollMillis = b.pollMillis;
         keepDataEvents = b.keepDataEvents;
+        raiseListener = b.raiseListener;
         int rc = n.open(b.devType, b.commuType, b.comPort, b.keepDataEvents ? 1 : 0);
         if (rc != ResultCode.OPOS_SUCCESS) throw failure("Open", rc);
         // Open answers the service's own result (OPOS_E_ILLEGAL when already opened,
@@ -342,8 +360,34 @@ public final class ScannerSession implements AutoCloseable {
         }
     }
 
+    /**
+     * What the listener thread's raise did, in the natives' words ("left as it was: WHY" when
+     * nothing was, "normal (not raised)" when turned off), or null before it has started.
+     */
+    public String listenerPriority() {
+        return listenerPriority;
+    }
+
+    // Once at the start of the listener thread; whatever happens, the thread goes on.
+    private void raiseListenerThread() {
+        String how;
+        if (!raiseListener) {
+            how = "normal (not raised)";
+        } else {
+            try {
+                how = n.raiseCallingThread();
+            } catch (RuntimeException | LinkageError refused) {
+                how = "left as it was: " + refused;
+            }
+        }
+        final String said = how == null ? "left as it was: no answer from the natives" : how;
+        listenerPriority = said;
+        LOG.fine(() -> "scan listener thread priority: " + said);
+    }
+
     private void listenLoop(ScanListener l) {
         try {
+            raiseListenerThread();
             if (ev == null || !waitLoop(l)) pollLoop(l);
         } finally {
             synchronized (wakeLock) {

@@ -50,6 +50,7 @@ final class EventDelivery {
     private final int pollMillis;
     private final String name;
     private final int capPowerReporting;
+    private final boolean raiseDeliverer;
 
     // Guarded by this.
     private boolean dataEventEnabled, freezeEvents;
@@ -68,8 +69,10 @@ final class EventDelivery {
     private boolean owner;  // this control holds the device's claim: it takes the scans
     private Thread deliverer;
 
-    EventDelivery(ScannerNatives natives, EventCallbacks callbacks, int pollMillis, String name) {
+    EventDelivery(ScannerNatives natives, EventCallbacks callbacks, int pollMillis, String name,
+            boolean raiseDeliverer) {
         this.n = natives;
+        this.raiseDeliverer = raiseDeliverer;
         this.ev = natives instanceof ScannerEvents ? (ScannerEvents) natives : null;
         this.cb = callbacks;
         this.source = callbacks.getEventSource();
@@ -245,7 +248,23 @@ final class EventDelivery {
         void fire();
     }
 
+    /**
+     * Raises the calling thread, one that waits for events, through the natives; whatever the
+     * OS or the natives refuse leaves it as it was and is only logged.
+     */
+    static void raise(ScannerNatives nat, String thread) {
+        String how;
+        try {
+            how = nat.raiseCallingThread();
+        } catch (RuntimeException | LinkageError refused) {
+            how = "left as it was: " + refused;
+        }
+        final String said = how;
+        LOG.fine(() -> thread + " priority: " + said);
+    }
+
     private void deliverLoop() {
+        if (raiseDeliverer) raise(n, "kolvex-javapos-events " + name);
         while (true) {
             Delivery d;
             synchronized (this) {

@@ -107,7 +107,8 @@ public abstract class KolvexScannerService {
             LogicalDevice dev = LogicalDevice.attach(cfg, logicalName);
             boolean ok = false;
             try {
-                EventDelivery d = new EventDelivery(dev.n, cb, cfg.pollMillis, logicalName);
+                EventDelivery d = new EventDelivery(dev.n, cb, cfg.pollMillis, logicalName,
+                        cfg.raiseEventThreads);
                 synchronized (this) {
                     n = dev.n;
                     device = dev;

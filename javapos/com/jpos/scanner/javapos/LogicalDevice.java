@@ -33,15 +33,17 @@ final class LogicalDevice {
     final String name;
     final ScannerNatives n;
     private final ScannerEvents ev;  // null: no event wait
+    private final boolean raiseWaiter;
     private final CopyOnWriteArrayList<EventDelivery> deliveries = new CopyOnWriteArrayList<>();
     private int users;                      // guarded by OPEN
     private KolvexScannerService owner;     // guarded by this
     private Thread waiter;                  // guarded by this
     private boolean closed;                 // guarded by this
 
-    private LogicalDevice(String name, ScannerNatives n) {
+    private LogicalDevice(String name, ScannerNatives n, boolean raiseWaiter) {
         this.name = name;
         this.n = n;
+        this.raiseWaiter = raiseWaiter;
         this.ev = n instanceof ScannerEvents ? (ScannerEvents) n : null;
     }
 
@@ -67,7 +69,7 @@ final class LogicalDevice {
                     }
                 }
             }
-            d = new LogicalDevice(logicalName, nat);
+            d = new LogicalDevice(logicalName, nat, cfg.raiseEventThreads);
             d.open(cfg);
             d.users = 1;
             OPEN.put(logicalName, d);
@@ -217,6 +219,7 @@ final class LogicalDevice {
     }
 
     private void waitLoop() {
+        if (raiseWaiter) EventDelivery.raise(n, "kolvex-javapos-wait " + name);
         while (!isClosed()) {
             int m;
             try {

@@ -18,6 +18,9 @@ import jpos.config.JposEntry;
  *                             wait, 1 to 1000 (optional, 20)
  * nativesClass       String   a ScannerNatives class with a public no-argument constructor
  *                             to use instead of libKolvex (optional; tests, other bindings)
+ * eventPriority      String   raised or normal: whether the threads that wait for the
+ *                             device's events and deliver them raise themselves as the
+ *                             framework's receive thread does (optional, raised)
  * </pre>
  */
 final class ServiceConfig {
@@ -37,9 +40,10 @@ final class ServiceConfig {
     final int pollMillis;
     final NativesSource natives;
     final String nativesName;
+    final boolean raiseEventThreads;
 
     ServiceConfig(String logicalName, int deviceType, int commuType, int port, ServiceLevel maxLevel,
-            int pollMillis, NativesSource natives, String nativesName) {
+            int pollMillis, NativesSource natives, String nativesName, boolean raiseEventThreads) {
         this.logicalName = logicalName;
         this.deviceType = deviceType;
         this.commuType = commuType;
@@ -48,6 +52,7 @@ final class ServiceConfig {
         this.pollMillis = pollMillis;
         this.natives = natives;
         this.nativesName = nativesName;
+        this.raiseEventThreads = raiseEventThreads;
     }
 
     /** Reads and checks the entry's properties; a bad one names itself in the exception. */
@@ -114,7 +119,22 @@ final class ServiceConfig {
             natives = nativesClass(where, cls);
             nativesName = cls;
         }
-        return new ServiceConfig(logicalName, devType, commuType, port, max, poll, natives, nativesName);
+        boolean raise = true;
+        if (entry.hasPropertyWithName("eventPriority")) {
+            String v = text(entry, where, "eventPriority", true);
+            switch (v.trim().toLowerCase(java.util.Locale.ROOT)) {
+                case "raised":
+                    break;
+                case "normal":
+                    raise = false;
+                    break;
+                default:
+                    throw new JposException(JposConst.JPOS_E_ILLEGAL, where + "property eventPriority is \""
+                            + v + "\"; it must be raised or normal");
+            }
+        }
+        return new ServiceConfig(logicalName, devType, commuType, port, max, poll, natives, nativesName,
+                raise);
     }
 
     private static NativesSource nativesClass(String where, String name) throws JposException {

@@ -141,6 +141,9 @@ public final class ApiTest {
         private final ArrayDeque<Scan> queue = new ArrayDeque<>();
         private Scan current = new Scan(new byte[0], new byte[0], 0);
         private Scan arriveDuringPop;  // queued by the next hand-over, as the receive path may
+        // What raiseCallingThread does (null: the interface's default), and who called it.
+        volatile java.util.function.Supplier<String> raise;
+        final List<String> raisedBy = new java.util.concurrent.CopyOnWriteArrayList<>();
 
         synchronized void push(Scan s) {
             queue.add(s);
@@ -202,6 +205,11 @@ public final class ApiTest {
                 }
             }
         }
+        @Override public String raiseCallingThread() {
+            raisedBy.add(Thread.currentThread().getName());
+            java.util.function.Supplier<String> r = raise;
+            return r == null ? ScannerNatives.super.raiseCallingThread() : r.get();
+        }
         @Override public synchronized byte[] getString(int index) {
             if (index == PIDXScan_ScanData) return current.getData();
             if (index == PIDXScan_ScanDataLabel) return current.getLabel();
@@ -212,8 +220,10 @@ public final class ApiTest {
     static final class Collector implements ScanListener {
         final BlockingQueue<Object> got = new LinkedBlockingQueue<>();
         volatile String throwOn;
+        volatile String[] sched;  // the listener thread's scheduling at its first scan (Linux)
 
         @Override public void onScan(Scan s) {
+            if (sched == null) sched = schedOfThisThread();
             got.add(s);
             if (throwOn != null && s.getLabelText().equals(throwOn)) throw new IllegalStateException("listener fault");
         }
@@ -223,6 +233,81 @@ public final class ApiTest {
         Object next() throws InterruptedException {
             return got.poll(WAIT_S, TimeUnit.SECONDS);
         }
+    }
+
+    /**
+     * The calling thread's policy and EEVDF slice as the kernel shows them, {"policy", "slice"};
+     * null where /proc/thread-self/sched is not there (not Linux).
+     */
+    static String[] schedOfThisThread() {
+        java.nio.file.Path p = java.nio.file.Paths.get("/proc/thread-self/sched");
+        if (!java.nio.file.Files.exists(p)) return null;
+        String[] out = {"", ""};
+        try {
+            for (String line : java.nio.file.Files.readAllLines(p)) {
+                String[] kv = line.split(":");
+                if (kv.length != 2) continue;
+                if (kv[0].trim().equals("policy")) out[0] = kv[1].trim();
+                if (kv[0].trim().equals("se.slice")) out[1] = kv[1].trim();
+            }
+        } catch (IOException e) {
+            return null;
+        }
+        return out;
+    }
+
+    /**
+     * Whether what the raise said it did is what the kernel shows for the thread (before: its
+     * scheduling before the raise, or null when not known).
+     */
+    static void checkRaise(String what, String said, String[] before, String[] after) {
+        check(what + ": an answer", said != null && !said.isEmpty());
+        if (said == null) return;
+        if (after == null) {  // not Linux: the words alone
+            check(what + ": raised or left: " + said,
+                said.startsWith("raised (THREAD_PRIORITY_HIGHEST)") || said.startsWith("left as it was: "));
+        } else if (said.startsWith("short time slice (SCHED_OTHER, sched_runtime 0.1 ms; ")) {
+            eq(what + ": policy after a slice", "0", after[0]);
+            eq(what + ": slice", "100000", after[1]);
+        } else if (said.startsWith("real-time (SCHED_FIFO, priority 1; ")) {
+            eq(what + ": policy after real-time", "1", after[0]);
+        } else if (said.startsWith("left as it was: ")) {
+            if (before != null) eq(what + ": left as it was", Arrays.toString(before), Arrays.toString(after));
+        } else {
+            check(what + ": unknown answer: " + said, false);
+        }
+    }
+
+    /**
+     * The natives' raise on threads of their own, without any device: an answer that says what
+     * the kernel then shows, twice in a row the same; never an exception.
+     */
+    static void raise() throws Exception {
+        String[][] seen = new String[2][];
+        Object[] thrown = new Object[1];
+        Thread t = new Thread(() -> {
+            try {
+                String[] before = schedOfThisThread();
+                String first = com.jpos.scanner.KolvexDevice.raiseThreadPriority();
+                String[] after = schedOfThisThread();
+                System.out.println("raiseThreadPriority: " + first);
+                checkRaise("first raise", first, before, after);
+                String second = com.jpos.scanner.KolvexDevice.raiseThreadPriority();
+                eq("second raise on the same thread", first, second);
+                // A thread the raised one starts is ordinary again.
+                Thread child = new Thread(() -> seen[1] = schedOfThisThread(), "raise-test-child");
+                child.start();
+                child.join();
+                seen[0] = after;
+            } catch (Throwable e) {
+                thrown[0] = e;
+            }
+        }, "raise-test");
+        t.start();
+        t.join();
+        eq("raise threw", null, thrown[0]);
+        String[] mine = schedOfThisThread();
+        if (mine != null) eq("a raised thread's child is ordinary", Arrays.toString(mine), Arrays.toString(seen[1]));
     }
 
     static Scan scan(String label, int type) {
@@ -328,6 +413,47 @@ public final class ApiTest {
                 eq("keep=" + keep + ": frozen", null, s.pull());
                 s.setNumber(PIDX_FreezeEvents, 0);
                 eq("keep=" + keep + ": unfrozen", scan("H3", 103), s.pull());
+            }
+        }
+    }
+
+    /**
+     * The listener thread raises itself once, through the natives, before its first scan; an
+     * answer that says the OS refused, a natives that throws or gives no answer, or the raise
+     * turned off never keep the scans from coming.
+     */
+    static void listenerPriority() throws Exception {
+        Object[][] cases = {
+            // what, raise option, what the natives' raise does, what the session says it did
+            {"refused by the OS", true, (java.util.function.Supplier<String>) () -> "left as it was: SCHED_FIFO refused",
+                "left as it was: SCHED_FIFO refused"},
+            {"the interface's default", true, null, "left as it was: these natives do not raise threads"},
+            {"raise throws", true, (java.util.function.Supplier<String>) () -> { throw new IllegalStateException("no"); },
+                "left as it was: java.lang.IllegalStateException: no"},
+            {"older library", true, (java.util.function.Supplier<String>) () -> { throw new UnsatisfiedLinkError("raiseThreadPriority"); },
+                "left as it was: java.lang.UnsatisfiedLinkError: raiseThreadPriority"},
+            {"no answer", true, (java.util.function.Supplier<String>) () -> null,
+                "left as it was: no answer from the natives"},
+            {"turned off", false, (java.util.function.Supplier<String>) () -> { throw new AssertionError("raised although off"); },
+                "normal (not raised)"},
+        };
+        for (Object[] c : cases) {
+            String what = (String) c[0];
+            FakeNatives f = new FakeNatives();
+            @SuppressWarnings("unchecked")
+            java.util.function.Supplier<String> r = (java.util.function.Supplier<String>) c[2];
+            f.raise = r;
+            try (ScannerSession s = ScannerSession.builder().raiseListenerPriority((Boolean) c[1]).natives(f).open()) {
+                eq(what + ": before listen", null, s.listenerPriority());
+                Collector col = new Collector();
+                s.listen(col);
+                f.push(scan("P1", 101));
+                eq(what + ": the scan", scan("P1", 101), col.next());
+                eq(what + ": what was done", c[3], s.listenerPriority());
+                eq(what + ": raised by", (Boolean) c[1] ? "[scanner-listener]" : "[]", f.raisedBy.toString());
+                f.push(scan("P2", 102));
+                eq(what + ": the next scan", scan("P2", 102), col.next());
+                check(what + ": still listening", s.isListening());
             }
         }
     }
@@ -611,6 +737,9 @@ public final class ApiTest {
             }
             eq("DataCount after the listener", 0, s.dataCount());
             check("no error from the listener", col.got.isEmpty());
+            // The listener thread raised itself before its first scan, and said so truly.
+            System.out.println("listener thread priority: " + s.listenerPriority());
+            checkRaise("listener thread", s.listenerPriority(), null, col.sched);
             sim.cmd("rxclear");
         }
         // Outside the try: the session and the simulator are closed.
@@ -737,6 +866,8 @@ public final class ApiTest {
             case "hand-over": handOverDuringArrival(); break;
             case "listener-errors": listenerErrors(); break;
             case "close-deadlocks": closeDeadlocks(); break;
+            case "listener-priority": listenerPriority(); break;
+            case "raise": raise(); break;
             case "sim": sim(args[1], args[2], Integer.parseInt(args[3])); break;
             case "release": release(args[1], args[2], Integer.parseInt(args[3])); break;
             case "port-in-use": portInUse(args[1], args[2], Integer.parseInt(args[3])); break;

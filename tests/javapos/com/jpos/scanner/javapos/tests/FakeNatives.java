@@ -44,9 +44,17 @@ public class FakeNatives implements ScannerNatives {
     int openResult;           // what open answers (106: someone else opened the natives)
     int dataCountReads;
     Thread popThread;
+    /** The threads that raised themselves through these natives, by name. */
+    final List<String> raisedBy = new java.util.concurrent.CopyOnWriteArrayList<>();
 
     public FakeNatives() {
         last = this;
+    }
+
+    @Override
+    public String raiseCallingThread() {
+        raisedBy.add(Thread.currentThread().getName());
+        return "left as it was: a stand-in";
     }
 
     synchronized List<String> calls() {

@@ -945,6 +945,7 @@ public final class ServiceTest {
             {"communication", "hid", "channel", "two", JposConst.JPOS_E_ILLEGAL},
             {"nativesClass", "no.such.Natives", JposConst.JPOS_E_NOSERVICE},
             {"nativesClass", "java.lang.String", JposConst.JPOS_E_ILLEGAL},
+            {"eventPriority", "high", JposConst.JPOS_E_ILLEGAL},
         };
         for (Object[] b : bad) {
             // property, value[, property, value], code: the reason names the last property
@@ -955,6 +956,34 @@ public final class ServiceTest {
                     () -> f.createInstance("Bad", e));
         }
         fails("createInstance without an entry", JposConst.JPOS_E_NOSERVICE, "Bad", () -> f.createInstance("Bad", null));
+
+        // The event threads raise themselves through the natives unless eventPriority is normal.
+        String events = FakeEventNatives.class.getName();
+        Object[][] priority = {
+            // eventPriority (null: not given), the threads that raise themselves
+            {null, "[kolvex-javapos-events Prio, kolvex-javapos-wait Prio]"},
+            {"Raised", "[kolvex-javapos-events Prio, kolvex-javapos-wait Prio]"},
+            {"normal", "[]"},
+        };
+        for (Object[] p : priority) {
+            FakeEntry e = entry("Prio", events);
+            if (p[0] != null) e = e.with("eventPriority", p[0]);
+            FakeControl c = new FakeControl();
+            try {
+                c.open("Prio", e, f);
+                FakeNatives fn = FakeNatives.last;
+                // The threads raise themselves as they start: wait for as many as expected.
+                int want = p[1].equals("[]") ? 0 : 2;
+                long end = System.nanoTime() + 20_000_000_000L;
+                while (fn.raisedBy.size() < want && System.nanoTime() < end) Thread.sleep(5);
+                c.close();
+                java.util.List<String> got = new java.util.ArrayList<>(fn.raisedBy);
+                java.util.Collections.sort(got);
+                eq("eventPriority " + p[0] + ": raised threads", p[1], got.toString());
+            } catch (JposException x) {
+                check("eventPriority " + p[0] + ": " + x.getMessage(), false);
+            }
+        }
 
         Object[][] good = {
             // property, value, version, opens as (device type, communication, port)
