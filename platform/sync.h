@@ -77,6 +77,11 @@ class CEvent {
     CEvent& operator=(const CEvent&) = delete;
     bool Valid() const;
     void Set();
+    // As Set, but wakes the waiters after letting go of the event's own lock, so that a woken
+    // waiter does not at once block on that lock (one wake-up instead of two). Only for an
+    // event that outlives this call whatever its waiters do: a waiter that sees the event set
+    // may return before the wake is sent.
+    void SetOutsideLock();
     void Reset();
     // Waits up to timeoutMs (kInfinite: no limit).
     WaitResult Wait(uint32_t timeoutMs);

@@ -93,9 +93,15 @@ CServiceEvents::~CServiceEvents() {
 void CServiceEvents::Signal(int32_t bits) {
     if (bits == EVENT_NONE) return;
     Shared& s = *m_shared;
-    plat::CLock lock(s.cs);
-    s.pending |= bits;
-    s.wake.Set();
+    {
+        plat::CLock lock(s.cs);
+        s.pending |= bits;
+    }
+    // Set after the lock is let go, and without holding the event's own lock while waking:
+    // the waiter (a Java listener thread) takes both as soon as it runs, and would otherwise
+    // wake only to block again. No wake is lost: a waiter resets the event only under s.cs,
+    // together with taking the pending bits; the shared block outlives both sides.
+    s.wake.SetOutsideLock();
 }
 
 int32_t CServiceEvents::TakeLocked(Shared& s) {

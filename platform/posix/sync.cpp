@@ -127,6 +127,17 @@ void CEvent::Set() {
     pthread_mutex_unlock(&e.mutex);
 }
 
+void CEvent::SetOutsideLock() {
+    Impl& e = *m_impl;
+    pthread_mutex_lock(&e.mutex);
+    e.signaled = true;
+    pthread_mutex_unlock(&e.mutex);
+    if (e.manual)
+        pthread_cond_broadcast(&e.cond);
+    else
+        pthread_cond_signal(&e.cond);
+}
+
 void CEvent::Reset() {
     pthread_mutex_lock(&m_impl->mutex);
     m_impl->signaled = false;

@@ -74,6 +74,9 @@ bool CEvent::Valid() const {
 void CEvent::Set() {
     SetEvent(m_impl->handle);
 }
+void CEvent::SetOutsideLock() {
+    SetEvent(m_impl->handle);  // the kernel's event has no lock of ours to hold
+}
 void CEvent::Reset() {
     ResetEvent(m_impl->handle);
 }
