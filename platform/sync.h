@@ -30,8 +30,9 @@ class CCriticalSection {
   private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    const int m_rank;
-    const char* const m_name;
+    // Read only where the lock-order check is built in.
+    [[maybe_unused]] const int m_rank;
+    [[maybe_unused]] const char* const m_name;
 };
 
 // Non-recursive lock, as std::mutex: taking it again on the thread that holds it never returns
@@ -48,8 +49,9 @@ class CMutex {
   private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    const int m_rank;
-    const char* const m_name;
+    // Read only where the lock-order check is built in.
+    [[maybe_unused]] const int m_rank;
+    [[maybe_unused]] const char* const m_name;
 };
 
 // Holds a lock (CCriticalSection or CMutex) for the lifetime of the scope.
