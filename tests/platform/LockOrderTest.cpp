@@ -8,35 +8,20 @@
 #include "platform/lock_order.h"
 #include "platform/sync.h"
 #include "service/Locks.h"
+#include "tests/support/LockReports.h"
 
 namespace {
 
 using qds::plat::LockOrderFault;
 
-struct Recorded {
-    LockOrderFault fault;
-    std::string taking;
-    std::string held;
-    std::string text;
-};
-
-std::vector<Recorded>& Reports() {
-    static std::vector<Recorded> s_reports;
-    return s_reports;
-}
-
-void Record(const qds::plat::LockOrderViolation& v) {
-    char text[256];
-    qds::plat::FormatLockOrderViolation(v, text, sizeof text);
-    Reports().push_back(
-        {v.fault, v.taking != nullptr ? v.taking : "", v.held != nullptr ? v.held : "", text});
-}
+using Recorded = test_support::LockReport;
+using test_support::LockReports;
 
 class LockOrderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Reports().clear();
-        m_previous = qds::plat::SetLockOrderReport(&Record);
+        LockReports().clear();
+        m_previous = qds::plat::SetLockOrderReport(&test_support::RecordLockReport);
         m_depth = qds::plat::LockOrderDepth();
     }
     void TearDown() override {
@@ -126,18 +111,18 @@ TEST_F(LockOrderTest, TableOfOrders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Reports().clear();
+        LockReports().clear();
         std::vector<bool> taken;
         for (const Lock* l : c.sequence)
             taken.push_back(qds::plat::LockOrderEnter(l, l->rank, l->name, l->recursive));
         for (size_t i = c.sequence.size(); i-- > 0;)
             EXPECT_EQ(qds::plat::LockOrderLeave(c.sequence[i]), taken[i]);
         if (!c.reported) {
-            EXPECT_TRUE(Reports().empty()) << Reports().front().text;
+            EXPECT_TRUE(LockReports().empty()) << LockReports().front().text;
             continue;
         }
-        ASSERT_EQ(Reports().size(), 1u);
-        const Recorded& r = Reports().front();
+        ASSERT_EQ(LockReports().size(), 1u);
+        const Recorded& r = LockReports().front();
         EXPECT_EQ(r.fault, c.fault);
         EXPECT_EQ(r.taking, c.taking);
         EXPECT_EQ(r.held, c.held);
@@ -153,7 +138,7 @@ TEST_F(LockOrderTest, ReleaseLetsALowerRankBeTakenAgain) {
     qds::plat::LockOrderLeave(&kData);
     ASSERT_TRUE(qds::plat::LockOrderEnter(&kDelivery, kDelivery.rank, kDelivery.name, false));
     qds::plat::LockOrderLeave(&kDelivery);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(LockReports().empty());
 }
 
 TEST_F(LockOrderTest, TheDefaultReportNamesBothLocksAndAborts) {
@@ -176,22 +161,22 @@ TEST_F(LockOrderTest, PlatformLocksAreChecked) {
         qds::plat::CLock g(gate);
         qds::plat::CLock d(data);
         qds::plat::CLock again(gate);  // recursive: allowed
-        EXPECT_TRUE(Reports().empty());
+        EXPECT_TRUE(LockReports().empty());
         qds::plat::CLock late(delivery);
     }
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0].fault, LockOrderFault::OutOfOrder);
-    EXPECT_EQ(Reports()[0].taking, "delivery");
-    EXPECT_EQ(Reports()[0].held, "data");
+    ASSERT_EQ(LockReports().size(), 1u);
+    EXPECT_EQ(LockReports()[0].fault, LockOrderFault::OutOfOrder);
+    EXPECT_EQ(LockReports()[0].taking, "delivery");
+    EXPECT_EQ(LockReports()[0].held, "data");
 
-    Reports().clear();
+    LockReports().clear();
     {
         qds::plat::CLock once(data);
         qds::plat::CLock twice(data);  // reported, and not taken: no deadlock
     }
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0].fault, LockOrderFault::ReEntry);
-    EXPECT_EQ(Reports()[0].taking, "data");
+    ASSERT_EQ(LockReports().size(), 1u);
+    EXPECT_EQ(LockReports()[0].fault, LockOrderFault::ReEntry);
+    EXPECT_EQ(LockReports()[0].taking, "data");
 
     // Released once for each real enter: another thread can take it now.
     struct Probe {

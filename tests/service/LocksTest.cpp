@@ -10,6 +10,7 @@
 #include "service/ReceiveGate.h"
 #include "service/ScannerCtrl.h"
 #include "tests/support/CtrlState.h"
+#include "tests/support/LockReports.h"
 #include "trace/TraceLog.h"
 
 namespace {
@@ -19,21 +20,7 @@ using qds::OPOS::CScannerCtrl;
 using qds::OPOS::CScannerCtrlTestAccess;
 using qds::plat::LockOrderFault;
 
-struct Seen {
-    LockOrderFault fault;
-    std::string taking;
-    std::string held;
-};
-
-std::vector<Seen>& Reports() {
-    static std::vector<Seen> s_reports;
-    return s_reports;
-}
-
-void Record(const qds::plat::LockOrderViolation& v) {
-    Reports().push_back(
-        {v.fault, v.taking != nullptr ? v.taking : "", v.held != nullptr ? v.held : ""});
-}
+using test_support::LockReports;
 
 struct Case {
     const char* what;
@@ -81,21 +68,22 @@ TEST(LocksTest, TheServiceObjectsLocksAreTakenInTheListedOrder) {
          },
          true, LockOrderFault::ReEntry, "m_csFifo", "m_csFifo"},
     };
-    const qds::plat::LockOrderReport previous = qds::plat::SetLockOrderReport(&Record);
+    const qds::plat::LockOrderReport previous =
+        qds::plat::SetLockOrderReport(&test_support::RecordLockReport);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Reports().clear();
+        LockReports().clear();
         CScannerCtrl ctrl;
         ASSERT_EQ(0, ctrl.Open(qds::OPOS::DEV_TYPE2, qds::OPOS::COMM_HID, 0, false));
         c.run(ctrl);
         if (!c.reported) {
-            EXPECT_TRUE(Reports().empty());
+            EXPECT_TRUE(LockReports().empty());
             continue;
         }
-        ASSERT_EQ(1u, Reports().size());
-        EXPECT_EQ(c.fault, Reports()[0].fault);
-        EXPECT_EQ(c.taking, Reports()[0].taking);
-        EXPECT_EQ(c.held, Reports()[0].held);
+        ASSERT_EQ(1u, LockReports().size());
+        EXPECT_EQ(c.fault, LockReports()[0].fault);
+        EXPECT_EQ(c.taking, LockReports()[0].taking);
+        EXPECT_EQ(c.held, LockReports()[0].held);
     }
     qds::plat::SetLockOrderReport(previous);
 }
