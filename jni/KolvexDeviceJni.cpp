@@ -12,16 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "jni/JniExport.h"
 #include "jni/Natives.h"
 #include "service/Devices.h"
 #include "trace/TraceLog.h"
-
-// Exported as in KolvexJni.cpp: stdcall-decorated through Kolvex.def on Windows i686.
-#if defined(KOLVEX_JNI_DEF_EXPORTS)
-#define KOLVEX_JNI_API extern "C"
-#else
-#define KOLVEX_JNI_API extern "C" JNIEXPORT
-#endif
 
 using qds::CTraceTag;
 using qds::OPOS::CScannerCtrl;

@@ -6,14 +6,8 @@
 // idle listener must leave the trace file alone. No C++ exception leaves an export.
 #include <jni.h>
 
+#include "jni/JniExport.h"
 #include "jni/Natives.h"
-
-// Exported as in KolvexJni.cpp: stdcall-decorated through Kolvex.def on Windows i686.
-#if defined(KOLVEX_JNI_DEF_EXPORTS)
-#define KOLVEX_JNI_API extern "C"
-#else
-#define KOLVEX_JNI_API extern "C" JNIEXPORT
-#endif
 
 using qds::OPOS::CScannerCtrl;
 namespace natives = qds::OPOS::natives;

@@ -6,16 +6,9 @@
 // exception leaves an export: each catches at the boundary and returns its neutral result.
 #include <jni.h>
 
+#include "jni/JniExport.h"
 #include "jni/Natives.h"
 #include "trace/TraceLog.h"
-
-// The Windows i686 build exports the stdcall-decorated names through Kolvex.def; the other
-// builds export the plain JNI names. The build sets KOLVEX_JNI_DEF_EXPORTS accordingly.
-#if defined(KOLVEX_JNI_DEF_EXPORTS)
-#define KOLVEX_JNI_API extern "C"
-#else
-#define KOLVEX_JNI_API extern "C" JNIEXPORT
-#endif
 
 using qds::OPOS::CScannerCtrl;
 namespace natives = qds::OPOS::natives;

@@ -8,15 +8,9 @@
 
 #include <string>
 
+#include "jni/JniExport.h"
 #include "platform/thread_priority.h"
 #include "trace/TraceLog.h"
-
-// Exported as in KolvexJni.cpp: stdcall-decorated through Kolvex.def on Windows i686.
-#if defined(KOLVEX_JNI_DEF_EXPORTS)
-#define KOLVEX_JNI_API extern "C"
-#else
-#define KOLVEX_JNI_API extern "C" JNIEXPORT
-#endif
 
 KOLVEX_JNI_API jstring JNICALL Java_com_jpos_scanner_KolvexDevice_raiseThreadPriority(JNIEnv* env,
                                                                                       jclass) {
