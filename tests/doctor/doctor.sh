@@ -53,17 +53,25 @@ registry() {  # registry LINES...: writes the test's registry file
 }
 
 # The simulator as a coprocess; sim_cmd sends one command and returns its answer line.
+# Under Wine the first program after another one ended may meet the old wineserver on its way
+# out and die at once ("wine client error"): a simulator that never said READY is started again.
 sim_start() {
-    coproc SIM { exec $runner "$sim" "$@"; }
-    simpid=$SIM_PID
-    exec {simin}>&"${SIM[1]}" {simout}<&"${SIM[0]}"
-    trap 'echo quit >&"$simin" 2>/dev/null; wait "$simpid" 2>/dev/null' EXIT
-    local line
-    simport=""
-    while read -r -t 30 line <&"$simout"; do
-        line=${line%$'\r'}
-        case $line in UDP\ *) simport=${line#UDP } ;; READY) break ;; esac
+    local line ready try
+    for try in 1 2 3; do
+        coproc SIM { exec $runner "$sim" "$@"; }
+        simpid=$SIM_PID
+        exec {simin}>&"${SIM[1]}" {simout}<&"${SIM[0]}"
+        trap 'echo quit >&"$simin" 2>/dev/null; wait "$simpid" 2>/dev/null' EXIT
+        simport="" ready=""
+        while read -r -t 30 line <&"$simout"; do
+            line=${line%$'\r'}
+            case $line in UDP\ *) simport=${line#UDP } ;; READY) ready=1; break ;; esac
+        done
+        [ -n "$ready" ] && return 0
+        wait "$simpid" 2>/dev/null
+        exec {simin}>&- {simout}<&-
     done
+    bad "scanner-sim did not start ($*)"
 }
 sim_cmd() {
     echo "$1" >&"$simin"
